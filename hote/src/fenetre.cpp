@@ -1,0 +1,30 @@
+#include "fenetre.h"
+
+#include "configuration/identite.h"
+
+namespace tavisen {
+
+plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille) {
+  return coquille.fenetre(identite::libelle_fenetre);
+}
+
+void fenetre_principale_afficher(plateforme::Coquille& coquille) {
+  plateforme::Fenetre* fenetre = fenetre_principale(coquille);
+  if (fenetre == nullptr) return;
+  fenetre->afficher();
+  fenetre->restaurer_reduction();
+  fenetre->donner_focus();
+}
+
+bool sur_evenement_fenetre(plateforme::Coquille& coquille, EvenementFenetre evenement) {
+  if (evenement != EvenementFenetre::demande_fermeture) return false;
+  if (plateforme::Fenetre* fenetre = fenetre_principale(coquille)) fenetre->masquer();
+  return true;
+}
+
+void sur_seconde_instance(plateforme::Coquille& coquille, const std::vector<std::string>&,
+                          const std::string&) {
+  fenetre_principale_afficher(coquille);
+}
+
+}  // namespace tavisen

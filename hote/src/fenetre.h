@@ -1,0 +1,28 @@
+#pragma once
+// The host's operations on its one window, `main`, and the handling of a second launch.
+
+#include <string>
+#include <vector>
+
+#include "plateforme/coquille.h"
+
+namespace tavisen {
+
+// The window `main`, or nullptr when it does not exist. Never fails.
+plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille);
+
+// Show, restore from minimised, give the focus: each asked even when the one before failed,
+// every failure ignored. Nothing happens when the window does not exist.
+void fenetre_principale_afficher(plateforme::Coquille& coquille);
+
+enum class EvenementFenetre { demande_fermeture, autre };
+
+// A close request hides the window instead: the page, its state and its memory stay intact.
+// Returns true when the close must be prevented.
+bool sur_evenement_fenetre(plateforme::Coquille& coquille, EvenementFenetre evenement);
+
+// A second launch only shows the running window; its arguments and folder have no meaning.
+void sur_seconde_instance(plateforme::Coquille& coquille, const std::vector<std::string>& arguments,
+                          const std::string& dossier_courant);
+
+}  // namespace tavisen
