@@ -1,0 +1,23 @@
+#pragma once
+// Where the user's application data lives.
+//
+// Stands for %APPDATA% (the roaming application-data folder of the Windows account). Contract:
+// racine_donnees() gives the folder the product's own folder goes into, or nothing when it cannot
+// be known: on Windows, APPDATA absent or not valid Unicode; on Linux, neither $XDG_DATA_HOME nor
+// $HOME/.local/share gives an absolute path in valid UTF-8. It creates nothing.
+// dossier_creer() makes a folder and every missing parent; a folder that already exists is no
+// failure. The folders it creates are the user's alone (0700 on Linux whatever the umask; on
+// Windows the profile's inherited access rules). Its failure is the system failure text.
+
+#include <filesystem>
+#include <optional>
+
+#include "commun/resultat.h"
+
+namespace tavisen::plateforme {
+
+std::optional<std::filesystem::path> racine_donnees();
+
+Resultat<Rien> dossier_creer(const std::filesystem::path& dossier);
+
+}  // namespace tavisen::plateforme

@@ -1,0 +1,43 @@
+#pragma once
+// The file steps of the sealed store, one system call each.
+//
+// Stands for the Win32 file calls behind the store (GetFileAttributesExW / metadata, CreateFileW
+// + WriteFile + FlushFileBuffers, MoveFileExW(MOVEFILE_REPLACE_EXISTING), DeleteFileW). Contract:
+// every failure is the system failure text (erreur_systeme.h) alone; the store puts its own
+// French prefix before it. fichier_presence() answers absent only for "not found"
+// (ENOENT; ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), any other failure of the query is a
+// failure. fichier_ecrire() creates or truncates the file, the user's alone, writes every byte,
+// flushes it to the disk and closes it with the close checked. fichier_remplacer() moves `source`
+// over `cible` in one step, replacing it; on Windows an access-denied refusal is tried once more
+// as a POSIX-semantics rename through a handle on `source`. dossier_synchroniser() makes a rename
+// inside the folder durable (fsync of the folder; nothing to do on Windows, where the move is
+// written through). fichier_supprimer() deletes one file; on Windows an access-denied refusal is
+// tried once more as a POSIX-semantics delete that ignores the read-only attribute, and the first
+// failure stands when that fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "commun/resultat.h"
+
+namespace tavisen::plateforme {
+
+enum class Presence { presente, absente };
+
+Resultat<Presence> fichier_presence(const std::filesystem::path& chemin);
+
+Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& chemin);
+
+Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
+                              std::span<const std::uint8_t> octets);
+
+Resultat<Rien> fichier_remplacer(const std::filesystem::path& source,
+                                 const std::filesystem::path& cible);
+
+Resultat<Rien> dossier_synchroniser(const std::filesystem::path& dossier);
+
+Resultat<Rien> fichier_supprimer(const std::filesystem::path& chemin);
+
+}  // namespace tavisen::plateforme
