@@ -1,0 +1,106 @@
+#include "plateforme/fichiers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plateforme/erreur_systeme.h"
+
+namespace tavisen::plateforme {
+
+namespace {
+
+Echec echec_errno() { return echec(texte_derniere_erreur_systeme()); }
+
+// Closes on every path out; close() itself is checked where it matters, by fermer().
+class Descripteur {
+ public:
+  explicit Descripteur(int fd) : fd_(fd) {}
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  ~Descripteur() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valide() const { return fd_ >= 0; }
+  // close() can report a write the kernel failed to complete: its answer counts.
+  int fermer() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Resultat<Presence> fichier_presence(const std::filesystem::path& chemin) {
+  struct stat etat {};
+  if (::stat(chemin.c_str(), &etat) == 0) return Presence::presente;
+  if (errno == ENOENT) return Presence::absente;
+  return echec_errno();
+}
+
+Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& chemin) {
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valide()) return echec_errno();
+  std::vector<std::uint8_t> octets;
+  std::uint8_t tampon[65536];
+  for (;;) {
+    const ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
+    if (lu < 0) {
+      if (errno == EINTR) continue;
+      return echec_errno();
+    }
+    if (lu == 0) break;
+    octets.insert(octets.end(), tampon, tampon + lu);
+  }
+  if (const int erreur = fd.fermer(); erreur != 0) return echec(texte_erreur_systeme(erreur));
+  return octets;
+}
+
+Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
+                              std::span<const std::uint8_t> octets) {
+  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valide()) return echec_errno();
+  // An older file keeps its mode through O_TRUNC, and the umask may have narrowed a new one.
+  if (::fchmod(fd.get(), 0600) != 0) return echec_errno();
+  std::size_t ecrit = 0;
+  while (ecrit < octets.size()) {
+    const ssize_t n = ::write(fd.get(), octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return echec_errno();
+    }
+    ecrit += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return echec_errno();
+  if (const int erreur = fd.fermer(); erreur != 0) return echec(texte_erreur_systeme(erreur));
+  return Rien{};
+}
+
+Resultat<Rien> fichier_remplacer(const std::filesystem::path& source,
+                                 const std::filesystem::path& cible) {
+  if (::rename(source.c_str(), cible.c_str()) != 0) return echec_errno();
+  return Rien{};
+}
+
+Resultat<Rien> dossier_synchroniser(const std::filesystem::path& dossier) {
+  Descripteur fd(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valide()) return echec_errno();
+  // Some file systems cannot flush a folder and say so with EINVAL; there is nothing more to do.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return echec_errno();
+  if (const int erreur = fd.fermer(); erreur != 0) return echec(texte_erreur_systeme(erreur));
+  return Rien{};
+}
+
+Resultat<Rien> fichier_supprimer(const std::filesystem::path& chemin) {
+  if (::unlink(chemin.c_str()) != 0) return echec_errno();
+  return Rien{};
+}
+
+}  // namespace tavisen::plateforme

@@ -1,0 +1,290 @@
+// Blob: the format byte, a 12-byte random nonce, the AES-256-GCM ciphertext and its 16-byte tag.
+// The key comes from HKDF-SHA-256 over the user's random secret, bound to the machine identity
+// and the uid, so that a blob copied to another account or machine does not open. The format
+// byte and the caller's entropy are authenticated as additional data.
+
+#include "plateforme/scellement.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include "plateforme/dossier_donnees.h"
+#include "plateforme/erreur_systeme.h"
+#include "plateforme/fichiers.h"
+#include "plateforme/linux/scellement_linux.h"
+#include "plateforme/linux/xdg.h"
+
+namespace tavisen::plateforme {
+
+void effacer_memoire(std::span<std::uint8_t> memoire) {
+  if (!memoire.empty()) OPENSSL_cleanse(memoire.data(), memoire.size());
+}
+
+namespace detail_linux {
+
+namespace {
+
+constexpr std::size_t taille_nonce = 12;
+constexpr std::size_t taille_etiquette = 16;
+constexpr std::size_t taille_cle = 32;
+constexpr std::string_view sel_derivation = "Tavisen.sceau.hkdf.v1";
+// Updates take an int length.
+constexpr std::size_t tranche = 1u << 30;
+
+using Cle = std::array<std::uint8_t, taille_cle>;
+
+struct CleEffacee {
+  Cle octets{};
+  ~CleEffacee() { OPENSSL_cleanse(octets.data(), octets.size()); }
+};
+
+struct LibererContexte {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+  void operator()(EVP_KDF_CTX* k) const { EVP_KDF_CTX_free(k); }
+};
+template <typename T>
+using Possede = std::unique_ptr<T, LibererContexte>;
+
+bool deriver(const MaterielCle& materiel, Cle& cle) {
+  Possede<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+  if (!kdf) return false;
+  Possede<EVP_KDF_CTX> contexte(EVP_KDF_CTX_new(kdf.get()));
+  if (!contexte) return false;
+  // NUL separators keep "machine, uid" pairs from running into one another.
+  std::string info = "Tavisen scellement";
+  info.push_back('\0');
+  info += materiel.identite_poste;
+  info.push_back('\0');
+  info += std::to_string(materiel.uid);
+  char digest[] = "SHA256";
+  OSSL_PARAM parametres[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                        const_cast<std::uint8_t*>(materiel.secret.data()),
+                                        materiel.secret.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                        const_cast<char*>(sel_derivation.data()),
+                                        sel_derivation.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+      OSSL_PARAM_construct_end()};
+  return EVP_KDF_derive(contexte.get(), cle.data(), cle.size(), parametres) == 1;
+}
+
+std::string donnees_associees(std::string_view entropie) {
+  std::string aad(1, static_cast<char>(format_sceau));
+  aad += entropie;
+  return aad;
+}
+
+// 0 on success, else the errno of the failure; ENOENT leaves `secret` empty.
+int lire_secret(const std::filesystem::path& chemin, std::vector<std::uint8_t>& secret) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  secret.assign(taille_secret + 1, 0);
+  std::size_t lu = 0;
+  int erreur = 0;
+  while (lu < secret.size()) {
+    const ssize_t n = ::read(fd, secret.data() + lu, secret.size() - lu);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      erreur = errno;
+      break;
+    }
+    if (n == 0) break;
+    lu += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (erreur == 0 && lu != taille_secret) erreur = EINVAL;
+  if (erreur != 0) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+    return erreur;
+  }
+  secret.resize(taille_secret);
+  return 0;
+}
+
+// Written to a private temporary file first and linked into place, so that the secret appears
+// whole or not at all, and the first of two racing processes wins (link fails with EEXIST).
+Resultat<Rien> creer_secret(const std::filesystem::path& chemin) {
+  if (auto dossier = dossier_creer(chemin.parent_path()); !dossier) return dossier;
+  std::array<std::uint8_t, taille_secret> secret{};
+  if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+    return echec("le générateur aléatoire d'OpenSSL a échoué");
+  }
+  std::string modele = chemin.string() + ".XXXXXX";
+  const int fd = ::mkstemp(modele.data());
+  if (fd < 0) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    return echec(texte_derniere_erreur_systeme());
+  }
+  ::close(fd);
+  auto ecrit = fichier_ecrire(modele, secret);
+  OPENSSL_cleanse(secret.data(), secret.size());
+  if (!ecrit) {
+    ::unlink(modele.c_str());
+    return ecrit;
+  }
+  const int lie = ::link(modele.c_str(), chemin.c_str()) == 0 ? 0 : errno;
+  ::unlink(modele.c_str());
+  if (lie != 0 && lie != EEXIST) return echec(texte_erreur_systeme(lie));
+  return dossier_synchroniser(chemin.parent_path());
+}
+
+Resultat<std::string> identite_poste() {
+  for (const char* chemin : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    auto octets = fichier_lire(chemin);
+    if (!octets) continue;
+    std::string texte(octets.valeur().begin(), octets.valeur().end());
+    while (!texte.empty() && std::isspace(static_cast<unsigned char>(texte.back()))) texte.pop_back();
+    if (!texte.empty()) return texte;
+  }
+  return echec("identité du poste introuvable (/etc/machine-id)");
+}
+
+}  // namespace
+
+MaterielCle::~MaterielCle() { effacer_memoire(secret); }
+
+std::optional<std::filesystem::path> chemin_secret() {
+  auto configuration = configuration_xdg();
+  if (!configuration) return std::nullopt;
+  return *configuration / "Tavisen-cle" / "secret";
+}
+
+Resultat<MaterielCle> materiel_courant(bool creer) {
+  auto chemin = chemin_secret();
+  if (!chemin) return echec("dossier de configuration de l'utilisateur introuvable");
+  MaterielCle materiel;
+  int erreur = lire_secret(*chemin, materiel.secret);
+  if (erreur == ENOENT && creer) {
+    if (auto cree = creer_secret(*chemin); !cree) return echec(cree.erreur());
+    erreur = lire_secret(*chemin, materiel.secret);
+  }
+  if (erreur == EINVAL) return echec("clé de l'utilisateur invalide");
+  if (erreur != 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(erreur));
+  auto poste = identite_poste();
+  if (!poste) return echec(poste.erreur());
+  materiel.identite_poste = std::move(poste).valeur();
+  materiel.uid = static_cast<std::uint32_t>(::getuid());
+  return materiel;
+}
+
+Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> octets,
+                                                 std::string_view entropie,
+                                                 const MaterielCle& materiel) {
+  const Echec refus = echec("OpenSSL a refusé le chiffrement");
+  CleEffacee cle;
+  if (!deriver(materiel, cle.octets)) return refus;
+
+  std::vector<std::uint8_t> blob(1 + taille_nonce + octets.size() + taille_etiquette);
+  blob[0] = format_sceau;
+  std::uint8_t* nonce = blob.data() + 1;
+  std::uint8_t* chiffre = nonce + taille_nonce;
+  if (RAND_bytes(nonce, taille_nonce) != 1) return refus;
+
+  Possede<EVP_CIPHER_CTX> contexte(EVP_CIPHER_CTX_new());
+  int n = 0;
+  const std::string aad = donnees_associees(entropie);
+  if (!contexte ||
+      EVP_EncryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) != 1 ||
+      EVP_EncryptUpdate(contexte.get(), nullptr, &n,
+                        reinterpret_cast<const unsigned char*>(aad.data()),
+                        static_cast<int>(aad.size())) != 1) {
+    return refus;
+  }
+  std::size_t fait = 0;
+  while (fait < octets.size()) {
+    const std::size_t morceau = std::min(tranche, octets.size() - fait);
+    if (EVP_EncryptUpdate(contexte.get(), chiffre + fait, &n, octets.data() + fait,
+                          static_cast<int>(morceau)) != 1) {
+      return refus;
+    }
+    fait += static_cast<std::size_t>(n);
+  }
+  if (EVP_EncryptFinal_ex(contexte.get(), chiffre + fait, &n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(contexte.get(), EVP_CTRL_GCM_GET_TAG, taille_etiquette,
+                          chiffre + octets.size()) != 1) {
+    return refus;
+  }
+  return blob;
+}
+
+Resultat<std::vector<std::uint8_t>> desceller_avec(std::span<const std::uint8_t> blob,
+                                                   std::string_view entropie,
+                                                   const MaterielCle& materiel) {
+  const Echec refus = echec("sceau invalide");
+  if (blob.size() < 1 + taille_nonce + taille_etiquette || blob[0] != format_sceau) return refus;
+  const std::uint8_t* nonce = blob.data() + 1;
+  const std::uint8_t* chiffre = nonce + taille_nonce;
+  const std::size_t taille = blob.size() - 1 - taille_nonce - taille_etiquette;
+  std::array<std::uint8_t, taille_etiquette> etiquette{};
+  std::copy_n(chiffre + taille, taille_etiquette, etiquette.begin());
+
+  CleEffacee cle;
+  if (!deriver(materiel, cle.octets)) return refus;
+  Possede<EVP_CIPHER_CTX> contexte(EVP_CIPHER_CTX_new());
+  int n = 0;
+  const std::string aad = donnees_associees(entropie);
+  if (!contexte ||
+      EVP_DecryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) != 1 ||
+      EVP_DecryptUpdate(contexte.get(), nullptr, &n,
+                        reinterpret_cast<const unsigned char*>(aad.data()),
+                        static_cast<int>(aad.size())) != 1) {
+    return refus;
+  }
+  std::vector<std::uint8_t> clair(taille);
+  // Until the tag is checked the bytes are unauthenticated: wiped on every way out but success.
+  auto rejeter = [&]() {
+    effacer_memoire(clair);
+    return refus;
+  };
+  std::size_t fait = 0;
+  while (fait < taille) {
+    const std::size_t morceau = std::min(tranche, taille - fait);
+    if (EVP_DecryptUpdate(contexte.get(), clair.data() + fait, &n, chiffre + fait,
+                          static_cast<int>(morceau)) != 1) {
+      return rejeter();
+    }
+    fait += static_cast<std::size_t>(n);
+  }
+  if (EVP_CIPHER_CTX_ctrl(contexte.get(), EVP_CTRL_GCM_SET_TAG, taille_etiquette,
+                          etiquette.data()) != 1 ||
+      EVP_DecryptFinal_ex(contexte.get(), clair.data() + fait, &n) != 1) {
+    return rejeter();
+  }
+  return clair;
+}
+
+}  // namespace detail_linux
+
+Resultat<std::vector<std::uint8_t>> sceller(std::span<const std::uint8_t> octets,
+                                            std::string_view entropie) {
+  auto materiel = detail_linux::materiel_courant(true);
+  if (!materiel) return echec(materiel.erreur());
+  return detail_linux::sceller_avec(octets, entropie, materiel.valeur());
+}
+
+Resultat<std::vector<std::uint8_t>> desceller(std::span<const std::uint8_t> blob,
+                                              std::string_view entropie) {
+  auto materiel = detail_linux::materiel_courant(false);
+  if (!materiel) return echec(materiel.erreur());
+  return detail_linux::desceller_avec(blob, entropie, materiel.valeur());
+}
+
+}  // namespace tavisen::plateforme

@@ -1,0 +1,51 @@
+#pragma once
+// The pieces of the Linux seal, open to the tests so that they can stand for another user,
+// another machine or another secret without touching the real ones.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/resultat.h"
+
+namespace tavisen::plateforme::detail_linux {
+
+// What the key is derived from. The secret is wiped when the value goes.
+struct MaterielCle {
+  std::vector<std::uint8_t> secret;
+  std::string identite_poste;
+  std::uint32_t uid = 0;
+
+  MaterielCle() = default;
+  MaterielCle(const MaterielCle&) = default;
+  MaterielCle& operator=(const MaterielCle&) = default;
+  MaterielCle(MaterielCle&&) = default;
+  MaterielCle& operator=(MaterielCle&&) = default;
+  ~MaterielCle();
+};
+
+inline constexpr std::size_t taille_secret = 32;
+inline constexpr std::uint8_t format_sceau = 1;
+
+// The per-user secret: $XDG_CONFIG_HOME/Tavisen-cle/secret (else under ~/.config), kept apart
+// from the data folder so that a copy of the sealed files alone opens nothing. Empty when no
+// configuration folder can be known.
+std::optional<std::filesystem::path> chemin_secret();
+
+// The current user's material. `creer` makes the secret when it does not exist yet (sealing);
+// unsealing never creates one, since no blob could open under a new secret anyway.
+Resultat<MaterielCle> materiel_courant(bool creer);
+
+Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> octets,
+                                                 std::string_view entropie,
+                                                 const MaterielCle& materiel);
+
+Resultat<std::vector<std::uint8_t>> desceller_avec(std::span<const std::uint8_t> blob,
+                                                   std::string_view entropie,
+                                                   const MaterielCle& materiel);
+
+}  // namespace tavisen::plateforme::detail_linux

@@ -1,0 +1,16 @@
+# The platform backends of tavisen_stockage: one source file per header of plateforme/, under
+# the same name in windows/ or linux/.
+set(_facilites erreur_systeme dossier_donnees fichiers scellement demarrage_auto)
+if(WIN32)
+  set(_dossier windows)
+  target_link_libraries(tavisen_stockage PRIVATE crypt32 advapi32)
+else()
+  set(_dossier linux)
+  list(APPEND _facilites xdg)
+  target_link_libraries(tavisen_stockage PRIVATE OpenSSL::Crypto)
+endif()
+foreach(_facilite IN LISTS _facilites)
+  target_sources(tavisen_stockage PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_dossier}/${_facilite}.cpp)
+endforeach()
+unset(_facilites)
+unset(_dossier)
