@@ -1,0 +1,117 @@
+// The records of the three sealed local files. Only JSON text goes through here; what the
+// records mean belongs to the modules that write and read them. The master password is written
+// nowhere, and the offline cache keeps the server's envelopes as they are, still encrypted.
+const Stockage = (() => {
+  'use strict';
+
+  const F_COFFRE = 'coffre.bin';
+  const F_SESSION = 'session.bin';
+  const F_REGLAGES = 'reglages.bin';
+
+  // A file that cannot be read (another account or machine, damage, not JSON) counts as no
+  // file, so the client starts clean instead of blocking its start-up.
+  async function lireJson(nom) {
+    try {
+      const texte = await Pont.lireLocal(nom);
+      if (texte === null || texte === undefined || texte === '') return null;
+      return JSON.parse(texte);
+    } catch {
+      return null;
+    }
+  }
+
+  async function ecrireJson(nom, valeur) {
+    try {
+      const texte = JSON.stringify(valeur);
+      if (typeof texte !== 'string') return false;
+      await Pont.ecrireLocal(nom, texte);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // Offline, a cache that could not be written means the changes are not kept anywhere but in
+  // memory: the sync indicator must not claim otherwise.
+  function noterCache(ecrit) {
+    if (typeof Etat === 'undefined' || Etat.echecCache === !ecrit) return;
+    Etat.echecCache = !ecrit;
+    if (typeof UI !== 'undefined' && UI && typeof UI.majEtatSync === 'function') UI.majEtatSync();
+  }
+
+  const lireReglages = () => lireJson(F_REGLAGES);
+
+  const ecrireReglages = (reglages) => ecrireJson(F_REGLAGES, reglages);
+
+  // Only what an offline unlock needs: never the master key, the sharing keys or the password.
+  function ecrireSession(session) {
+    const s = session || {};
+    return ecrireJson(F_SESSION, {
+      userId: s.userId,
+      username: s.username,
+      email: s.email,
+      salt: s.salt,
+      token: s.token,
+      le: Date.now(),
+    });
+  }
+
+  const lireSession = () => lireJson(F_SESSION);
+
+  async function effacerSession() {
+    await Pont.supprimerLocal(F_SESSION);
+  }
+
+  async function ecrireCoffre(champs) {
+    const c = champs || {};
+    const ecrit = await ecrireJson(F_COFFRE, {
+      utilisateur: c.utilisateur,
+      entrees: c.entrees,
+      journaux: c.journaux,
+      parametres: c.parametres,
+      le: c.le ? c.le : Date.now(),
+      version: 1,
+    });
+    noterCache(ecrit);
+    return ecrit;
+  }
+
+  async function lireCoffre(utilisateur) {
+    const record = await lireJson(F_COFFRE);
+    if (!record || typeof record !== 'object' || record.version !== 1) return null;
+    // A cache that belongs to another account is never presented; letter case counts.
+    if (typeof utilisateur === 'string' && utilisateur !== '' && record.utilisateur !== utilisateur) {
+      return null;
+    }
+    return record;
+  }
+
+  async function effacerCoffre() {
+    await Pont.supprimerLocal(F_COFFRE);
+  }
+
+  async function toutEffacer() {
+    try {
+      await Pont.toutEffacerLocal();
+      noterCache(true);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  return {
+    F_COFFRE,
+    F_SESSION,
+    F_REGLAGES,
+    lireReglages,
+    ecrireReglages,
+    ecrireSession,
+    lireSession,
+    effacerSession,
+    ecrireCoffre,
+    lireCoffre,
+    effacerCoffre,
+    toutEffacer,
+  };
+})();
