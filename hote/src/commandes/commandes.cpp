@@ -127,7 +127,8 @@ Reponse demarrage_auto_definir(plateforme::Coquille&, const Arguments& arguments
   if (!*actif) return nul_ou_echec(plateforme::demarrage_auto_desactiver(identite::nom_produit));
   auto programme = plateforme::chemin_programme();
   if (!programme) return echec(programme.erreur());
-  return nul_ou_echec(plateforme::demarrage_auto_activer(identite::nom_produit, programme.valeur()));
+  return nul_ou_echec(
+      plateforme::demarrage_auto_activer(identite::nom_produit, programme.valeur()));
 }
 
 struct Commande {
@@ -152,8 +153,8 @@ constexpr std::array<Commande, 12> commandes = {{
 
 }  // namespace
 
-std::optional<Resultat<json>> commande_traiter(plateforme::Coquille& coquille,
-                                               std::string_view nom, const json& arguments) {
+std::optional<Resultat<json>> commande_traiter(plateforme::Coquille& coquille, std::string_view nom,
+                                               const json& arguments) {
   for (const Commande& commande : commandes) {
     if (commande.nom == nom) return commande.executer(coquille, Arguments(commande.nom, arguments));
   }

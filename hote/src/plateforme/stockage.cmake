@@ -3,6 +3,7 @@
 set(_facilites erreur_systeme dossier_donnees fichiers scellement demarrage_auto)
 if(WIN32)
   set(_dossier windows)
+  list(APPEND _facilites conversion)
   target_link_libraries(tavisen_stockage PRIVATE crypt32 advapi32)
 else()
   set(_dossier linux)

@@ -32,7 +32,8 @@ bool nom_local_valide(std::string_view nom) {
   if (!std::all_of(nom.begin(), nom.end(), caractere_permis)) return false;
   if (std::all_of(nom.begin(), nom.end(), [](char c) { return c == '.'; })) return false;
   const std::size_t point = debut_extension(nom);
-  if (point != std::string_view::npos && egal_sans_casse(nom.substr(point + 1), "tmp")) return false;
+  if (point != std::string_view::npos && egal_sans_casse(nom.substr(point + 1), "tmp"))
+    return false;
   return true;
 }
 

@@ -66,8 +66,7 @@ Resultat<std::optional<std::string>> fichier_local_lire(std::string_view nom) {
 Resultat<Rien> fichier_local_ecrire(std::string_view nom, std::string_view texte) {
   auto chemin = chemin_local(nom);
   if (!chemin) return echec(chemin.erreur());
-  const std::filesystem::path temporaire =
-      chemin.valeur().parent_path() / nom_temporaire(nom);
+  const std::filesystem::path temporaire = chemin.valeur().parent_path() / nom_temporaire(nom);
 
   const std::span<const std::uint8_t> clair(reinterpret_cast<const std::uint8_t*>(texte.data()),
                                             texte.size());

@@ -4,9 +4,10 @@
 
 #include "plateforme/demarrage_auto.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-#include <unistd.h>
 
 #include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
@@ -33,11 +34,20 @@ std::string argument_exec(std::string_view argument) {
   std::string valeur;
   for (char c : guillemets) {
     switch (c) {
-      case '\\': valeur += "\\\\"; break;
-      case '\n': valeur += "\\n"; break;
-      case '\t': valeur += "\\t"; break;
-      case '\r': valeur += "\\r"; break;
-      default: valeur.push_back(c);
+      case '\\':
+        valeur += "\\\\";
+        break;
+      case '\n':
+        valeur += "\\n";
+        break;
+      case '\t':
+        valeur += "\\t";
+        break;
+      case '\r':
+        valeur += "\\r";
+        break;
+      default:
+        valeur.push_back(c);
     }
   }
   return valeur;
@@ -113,7 +123,8 @@ Resultat<std::filesystem::path> chemin_programme() {
   }
 }
 
-Resultat<Rien> demarrage_auto_activer(std::string_view nom, const std::filesystem::path& programme) {
+Resultat<Rien> demarrage_auto_activer(std::string_view nom,
+                                      const std::filesystem::path& programme) {
   auto dossier = detail_linux::dossier_autostart();
   if (!dossier) return echec(sans_dossier);
   if (auto cree = dossier_creer(*dossier); !cree) return cree;

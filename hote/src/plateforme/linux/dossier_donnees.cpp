@@ -1,7 +1,8 @@
 #include "plateforme/dossier_donnees.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "plateforme/erreur_systeme.h"
 #include "plateforme/linux/xdg.h"

@@ -1,9 +1,10 @@
 #include "plateforme/erreur_systeme.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 
 namespace tavisen::plateforme {
 

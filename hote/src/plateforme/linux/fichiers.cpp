@@ -1,10 +1,11 @@
 #include "plateforme/fichiers.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "plateforme/erreur_systeme.h"
 

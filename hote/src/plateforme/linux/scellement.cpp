@@ -5,22 +5,22 @@
 
 #include "plateforme/scellement.h"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cctype>
-#include <climits>
 #include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <memory>
 
 #include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
@@ -77,9 +77,8 @@ bool deriver(const MaterielCle& materiel, Cle& cle) {
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
                                         const_cast<std::uint8_t*>(materiel.secret.data()),
                                         materiel.secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                        const_cast<char*>(sel_derivation.data()),
-                                        sel_derivation.size()),
+      OSSL_PARAM_construct_octet_string(
+          OSSL_KDF_PARAM_SALT, const_cast<char*>(sel_derivation.data()), sel_derivation.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
       OSSL_PARAM_construct_end()};
   return EVP_KDF_derive(contexte.get(), cle.data(), cle.size(), parametres) == 1;
@@ -151,7 +150,8 @@ Resultat<std::string> identite_poste() {
     auto octets = fichier_lire(chemin);
     if (!octets) continue;
     std::string texte(octets.valeur().begin(), octets.valeur().end());
-    while (!texte.empty() && std::isspace(static_cast<unsigned char>(texte.back()))) texte.pop_back();
+    while (!texte.empty() && std::isspace(static_cast<unsigned char>(texte.back())))
+      texte.pop_back();
     if (!texte.empty()) return texte;
   }
   return echec("identité du poste introuvable (/etc/machine-id)");
@@ -202,7 +202,8 @@ Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> o
   int n = 0;
   const std::string aad = donnees_associees(entropie);
   if (!contexte ||
-      EVP_EncryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) != 1 ||
+      EVP_EncryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) !=
+          1 ||
       EVP_EncryptUpdate(contexte.get(), nullptr, &n,
                         reinterpret_cast<const unsigned char*>(aad.data()),
                         static_cast<int>(aad.size())) != 1) {
@@ -242,7 +243,8 @@ Resultat<std::vector<std::uint8_t>> desceller_avec(std::span<const std::uint8_t>
   int n = 0;
   const std::string aad = donnees_associees(entropie);
   if (!contexte ||
-      EVP_DecryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) != 1 ||
+      EVP_DecryptInit_ex(contexte.get(), EVP_aes_256_gcm(), nullptr, cle.octets.data(), nonce) !=
+          1 ||
       EVP_DecryptUpdate(contexte.get(), nullptr, &n,
                         reinterpret_cast<const unsigned char*>(aad.data()),
                         static_cast<int>(aad.size())) != 1) {

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> variable_absolue(const char* nom) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> dossier_xdg(const char* variable, const char* repli_sous_home) {
+std::optional<std::filesystem::path> dossier_xdg(const char* variable,
+                                                 const char* repli_sous_home) {
   if (auto dossier = variable_absolue(variable)) return dossier;
   if (auto maison = variable_absolue("HOME")) return *maison / repli_sous_home;
   return std::nullopt;
