@@ -175,6 +175,11 @@ test('decoder table: the platform forgiving rule, byte for byte', () => {
     ['AB=C', null],
     ['====', null],
     ['QUJD=', null],
+    ['QQ==QQ==', null],
+    ['QQ=A', null],
+    ['QUJD\nRA==\n', [0x41, 0x42, 0x43, 0x44]],
+    ['=', null],
+    ['==', null],
   ];
   for (const [texte, attendu] of cas) {
     const obtenu = C.base64ToBytes(texte);

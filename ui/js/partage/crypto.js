@@ -30,14 +30,19 @@ const CryptoLayer = (() => {
     return c;
   }
 
+  let encodeur = null;
+  let decodeur = null;
+
   function utf8(texte) {
-    return new TextEncoder().encode(texte);
+    if (!encodeur) encodeur = new TextEncoder();
+    return encodeur.encode(texte);
   }
 
   // Malformed sequences become U+FFFD rather than failing: a damaged but authentic text is
   // still shown, as the other clients show it.
   function depuisUtf8(octets) {
-    return new TextDecoder('utf-8').decode(octets);
+    if (!decodeur) decodeur = new TextDecoder('utf-8');
+    return decodeur.decode(octets);
   }
 
   function aleatoire(n) {
@@ -64,54 +69,43 @@ const CryptoLayer = (() => {
   }
 
   // The web platform's forgiving decoding, no more lenient: ASCII white space is ignored, the
-  // closing "=" signs may be missing, and anything else (another character, "=" elsewhere, a
-  // length that leaves one character over) is refused. Returns null when refused.
+  // closing "=" signs may be missing, and anything else (another character, "=" other than one
+  // or two that complete the last group of four, a length that leaves one character over) is
+  // refused. Returns null when refused. One pass, since every vault item goes through it.
   function depuisBase64(texte) {
     if (typeof texte !== 'string') return null;
-    const sextets = new Uint8Array(texte.length);
-    let n = 0;
-    let premierEgal = -1;
-    let egaux = 0;
-    for (let i = 0; i < texte.length; i += 1) {
-      const code = texte.charCodeAt(i);
-      if (estBlancAscii(code)) continue;
-      if (code === 0x3d) {
-        if (premierEgal < 0) premierEgal = n;
-        egaux += 1;
-        n += 1;
-        continue;
-      }
-      const v = code < 128 ? VALEUR_64[code] : -1;
-      if (v < 0) return null;
-      sextets[n] = v;
-      n += 1;
-    }
-    let utiles = n;
-    if (premierEgal >= 0) {
-      // Only one or two closing signs that complete the last group of four.
-      if (n % 4 !== 0 || egaux > 2 || premierEgal !== n - egaux) return null;
-      utiles = premierEgal;
-    }
-    if (utiles % 4 === 1) return null;
-    const sortie = new Uint8Array(Math.floor((utiles * 6) / 8));
+    const longueur = texte.length;
+    let fin = longueur;
+    while (fin > 0 && longueur - fin < 2 && texte.charCodeAt(fin - 1) === 0x3d) fin -= 1;
+    // Exact when the text holds no white space, the usual case; otherwise trimmed below.
+    const sortie = new Uint8Array(Math.floor((fin * 3) / 4));
     let o = 0;
-    let i = 0;
-    for (; i + 4 <= utiles; i += 4) {
-      const bloc = (sextets[i] << 18) | (sextets[i + 1] << 12) | (sextets[i + 2] << 6) | sextets[i + 3];
-      sortie[o] = bloc >>> 16;
-      sortie[o + 1] = (bloc >>> 8) & 0xff;
-      sortie[o + 2] = bloc & 0xff;
-      o += 3;
+    let acc = 0;
+    let bits = 0;
+    let n = 0;
+    let egaux = 0;
+    for (let i = 0; i < longueur; i += 1) {
+      const code = texte.charCodeAt(i);
+      const v = code < 128 ? VALEUR_64[code] : -1;
+      if (v >= 0) {
+        if (egaux > 0) return null;
+        acc = ((acc << 6) | v) & 0xffffff;
+        bits += 6;
+        n += 1;
+        if (bits >= 8) {
+          bits -= 8;
+          sortie[o] = (acc >>> bits) & 0xff;
+          o += 1;
+        }
+      } else if (code === 0x3d) {
+        egaux += 1;
+      } else if (!estBlancAscii(code)) {
+        return null;
+      }
     }
-    const reste = utiles - i;
-    if (reste === 2) {
-      sortie[o] = (sextets[i] << 2) | (sextets[i + 1] >>> 4);
-    } else if (reste === 3) {
-      const bloc = (sextets[i] << 12) | (sextets[i + 1] << 6) | sextets[i + 2];
-      sortie[o] = bloc >>> 10;
-      sortie[o + 1] = (bloc >>> 2) & 0xff;
-    }
-    return sortie;
+    if (egaux > 0 && (egaux > 2 || (n + egaux) % 4 !== 0)) return null;
+    if (n % 4 === 1) return null;
+    return o === sortie.length ? sortie : sortie.slice(0, o);
   }
 
   async function deriveKey(password, saltStr) {
