@@ -1,0 +1,495 @@
+'use strict';
+// A stand-in for the service's server, for the tests and for trying the client by hand. It
+// speaks the fourteen actions of /api.php?action=…, the update file and the breached-password
+// range service, keeps everything in memory, journals every request and has knobs to make it
+// misbehave. It listens on 127.0.0.1 only.
+//
+//   const { demarrer } = require('./serveur.js');
+//   const serveur = await demarrer({ port: 0 });   // a free port; serveur.adresse
+//   serveur.ajouterCompte({ username, verifyHash, salt });
+//   …
+//   await serveur.arreter();
+//
+// Knobs (all on the object demarrer gives):
+//   reglages.publication   'differentiel' (purges by keep lists, answers differential: true),
+//                          'remplacement' (replaces the whole vault, ignores keep lists),
+//                          'purgeSilencieuse' (purges by keep lists without saying so)
+//   reglages.miseAJour     the update file's record, or null for a 404
+//   reglages.compromis     [{ motDePasse, nombre }] known to the range service
+//   forcer(action, { statut, corps | texte, fois }) / forcer(action, null)
+//                          answer that action with this status and body (JSON record, or raw
+//                          text), `fois` times (for ever without it), without processing it
+//   retenir(action)        → { arrivee, relacher() }: the next request of that action waits;
+//                          `arrivee` resolves with its journal entry when it comes in, and it is
+//                          processed and answered only at relacher()
+//   couper(action, fois=1) drop the connection of the next request(s) of that action
+//   revoquerJeton(jeton), jetonPour(username), corrompre(username, genre, clientId)
+//   comptes (Map by username) and journal (every request: methode, chemin, action, jeton,
+//   corps, statut) to assert the server's state.
+//
+// Command line: node tests/serveur/serveur.js --port 8765 --compte demo:motdepasse [--mfa 123456]
+// seeds an account with a small vault that the real client opens.
+
+const http = require('node:http');
+const { createHash, randomBytes } = require('node:crypto');
+
+const ACTIONS = {
+  login: 'POST',
+  load_vault: 'GET',
+  sync_vault: 'POST',
+  sync_settings: 'POST',
+  device_register: 'POST',
+  my_devices: 'GET',
+  device_action: 'POST',
+  set_public_key: 'POST',
+  get_public_key: 'GET',
+  share_create: 'POST',
+  shares_inbox: 'GET',
+  shares_outbox: 'GET',
+  share_delete: 'POST',
+  share_read: 'POST',
+};
+const SANS_JETON = new Set(['login']);
+
+const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+const sha1 = (texte) => createHash('sha1').update(texte, 'utf8').digest('hex').toUpperCase();
+
+class ErreurHttp extends Error {
+  constructor(statut, message) {
+    super(message);
+    this.statut = statut;
+  }
+}
+
+function entetesCommuns(type) {
+  return {
+    'Content-Type': type,
+    'Cache-Control': 'no-store',
+    // On every answer, errors included: without it the page sees a refusal as a network failure.
+    'Access-Control-Allow-Origin': '*',
+    'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+    'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+    'Access-Control-Max-Age': '600',
+  };
+}
+
+function nouveauCompte(champs, id) {
+  return {
+    userId: champs.userId ?? id,
+    username: champs.username,
+    email: champs.email ?? `${champs.username}@exemple.test`,
+    verifyHash: champs.verifyHash,
+    salt: champs.salt,
+    codeMfa: champs.codeMfa ?? null,
+    mustReset: Boolean(champs.mustReset),
+    // Rows by String(client_id), in the order they were first stored.
+    entrees: new Map(),
+    journaux: new Map(),
+    parametres: champs.parametres ?? '',
+    appareils: [],
+    clePublique: null,
+  };
+}
+
+function lireCorps(req) {
+  return new Promise((resoudre, rejeter) => {
+    const morceaux = [];
+    req.on('data', (m) => morceaux.push(m));
+    req.on('end', () => resoudre(Buffer.concat(morceaux).toString('utf8')));
+    req.on('error', rejeter);
+  });
+}
+
+function lignesValides(liste, nom) {
+  if (liste === undefined) return [];
+  if (!Array.isArray(liste)) throw new ErreurHttp(400, `${nom} doit être une liste`);
+  for (const l of liste) {
+    if (!estRecord(l) || (typeof l.id !== 'string' && typeof l.id !== 'number') || typeof l.data !== 'string') {
+      throw new ErreurHttp(400, `ligne invalide dans ${nom}`);
+    }
+  }
+  return liste;
+}
+
+function idsValides(liste, nom) {
+  if (!Array.isArray(liste)) throw new ErreurHttp(400, `${nom} manquant`);
+  return new Set(liste.map(String));
+}
+
+function creer(options = {}) {
+  const reglages = {
+    publication: options.publication || 'differentiel',
+    miseAJour: options.miseAJour === undefined ? { version: '1.0.0', notes: '' } : options.miseAJour,
+    compromis: options.compromis || [
+      { motDePasse: 'motdepasse', nombre: 52 },
+      { motDePasse: 'password', nombre: 9659365 },
+      { motDePasse: '123456', nombre: 37359195 },
+    ],
+  };
+  const comptes = new Map();
+  const jetons = new Map(); // jeton → { username, appareil }
+  const partages = [];
+  const journal = [];
+  const forces = new Map();
+  const retenues = new Map();
+  const coupures = new Map();
+  let prochainId = 1;
+
+  function ajouterCompte(champs) {
+    if (!champs || !champs.username || !champs.verifyHash || !champs.salt) {
+      throw new Error('ajouterCompte : username, verifyHash et salt sont requis');
+    }
+    const compte = nouveauCompte(champs, prochainId++);
+    comptes.set(compte.username, compte);
+    return compte;
+  }
+
+  function jetonPour(username) {
+    if (!comptes.has(username)) throw new Error(`compte inconnu : ${username}`);
+    const jeton = randomBytes(24).toString('hex');
+    jetons.set(jeton, { username, appareil: null });
+    return jeton;
+  }
+
+  const revoquerJeton = (jeton) => jetons.delete(jeton);
+
+  function corrompre(username, genre, clientId) {
+    const compte = comptes.get(username);
+    if (genre === 'parametres') {
+      compte.parametres = alterer(compte.parametres);
+      return;
+    }
+    const ligne = compte[genre].get(String(clientId));
+    if (!ligne) throw new Error(`pas de ligne ${clientId} dans ${genre}`);
+    ligne.encrypted_data = alterer(ligne.encrypted_data);
+  }
+
+  // One Base64 character changed in the middle: still Base64, but the tag no longer verifies.
+  function alterer(b64) {
+    const i = Math.floor(b64.length / 2);
+    return b64.slice(0, i) + (b64[i] === 'A' ? 'B' : 'A') + b64.slice(i + 1);
+  }
+
+  function forcer(action, reponse) {
+    if (reponse === null) forces.delete(action);
+    else forces.set(action, { ...reponse, reste: reponse.fois ?? Infinity });
+  }
+
+  function retenir(action) {
+    let signaler;
+    let liberer;
+    const retenue = {
+      arrivee: new Promise((r) => { signaler = r; }),
+      liberation: new Promise((r) => { liberer = r; }),
+    };
+    retenue.signaler = signaler;
+    const file = retenues.get(action) || [];
+    file.push(retenue);
+    retenues.set(action, file);
+    return {
+      arrivee: retenue.arrivee,
+      relacher: () => liberer(),
+    };
+  }
+
+  function couper(action, fois = 1) {
+    coupures.set(action, (coupures.get(action) || 0) + fois);
+  }
+
+  // ——— Actions ———
+
+  function compteDe(entree) {
+    const jeton = entree.jeton && jetons.get(entree.jeton);
+    const compte = jeton && comptes.get(jeton.username);
+    if (!compte) throw new ErreurHttp(401, 'Jeton invalide ou expiré');
+    return { compte, jeton };
+  }
+
+  const lignesDe = (map) => [...map.values()].map((l) => ({ client_id: l.client_id, encrypted_data: l.encrypted_data }));
+
+  const traitements = {
+    login(corps) {
+      const compte = comptes.get(corps.username);
+      if (!compte || corps.verify_hash !== compte.verifyHash) throw new ErreurHttp(401, 'Identifiants invalides');
+      if (compte.codeMfa) {
+        if (corps.totp === undefined) return { success: true, mfa_required: true };
+        if (String(corps.totp) !== compte.codeMfa) throw new ErreurHttp(401, 'Code invalide');
+      }
+      const token = jetonPour(compte.username);
+      return { success: true, user_id: compte.userId, email: compte.email, salt: compte.salt, token };
+    },
+    load_vault(corps, { compte }) {
+      return {
+        success: true,
+        entries: lignesDe(compte.entrees),
+        logs: lignesDe(compte.journaux),
+        settings: compte.parametres,
+        must_reset: compte.mustReset,
+      };
+    },
+    sync_vault(corps, { compte }) {
+      const entrees = lignesValides(corps.entries, 'entries');
+      const journaux = lignesValides(corps.logs, 'logs');
+      const versMap = (lignes) => new Map(lignes.map((l) => [String(l.id), { client_id: l.id, encrypted_data: l.data }]));
+      if (reglages.publication === 'remplacement') {
+        compte.entrees = versMap(entrees);
+        compte.journaux = versMap(journaux);
+        return { success: true };
+      }
+      const garderEntrees = idsValides(corps.keep_entries, 'keep_entries');
+      const garderJournaux = idsValides(corps.keep_logs, 'keep_logs');
+      for (const [map, lignes, garder] of [[compte.entrees, entrees, garderEntrees], [compte.journaux, journaux, garderJournaux]]) {
+        for (const l of lignes) {
+          const existante = map.get(String(l.id));
+          if (existante) existante.encrypted_data = l.data;
+          else map.set(String(l.id), { client_id: l.id, encrypted_data: l.data });
+        }
+        for (const id of [...map.keys()]) if (!garder.has(id)) map.delete(id);
+      }
+      return reglages.publication === 'differentiel' ? { success: true, differential: true } : { success: true };
+    },
+    sync_settings(corps, { compte }) {
+      if (typeof corps.encrypted_settings !== 'string') throw new ErreurHttp(400, 'encrypted_settings manquant');
+      compte.parametres = corps.encrypted_settings;
+      return { success: true };
+    },
+    device_register(corps, { compte, jeton }) {
+      if (typeof corps.client_id !== 'string' || corps.client_id === '') throw new ErreurHttp(400, 'client_id manquant');
+      let appareil = compte.appareils.find((a) => a.clientId === corps.client_id && a.status !== 'revoked');
+      if (!appareil) {
+        appareil = { id: prochainId++, clientId: corps.client_id, status: 'active' };
+        compte.appareils.push(appareil);
+      }
+      Object.assign(appareil, {
+        name: String(corps.name ?? ''),
+        browser: String(corps.browser ?? ''),
+        os: String(corps.os ?? ''),
+        lastSeen: new Date().toISOString(),
+      });
+      jeton.appareil = appareil.id;
+      return { success: true };
+    },
+    my_devices(corps, { compte }) {
+      return { success: true, devices: compte.appareils.map((a) => ({ ...a })) };
+    },
+    device_action(corps, { compte }) {
+      const appareil = compte.appareils.find((a) => a.id === Number(corps.id));
+      if (!appareil) throw new ErreurHttp(404, 'Appareil introuvable');
+      if (corps.action !== 'revoke') throw new ErreurHttp(400, 'Action inconnue');
+      appareil.status = 'revoked';
+      // Revoking a device signs it out: its tokens stop working.
+      for (const [j, info] of jetons) if (info.appareil === appareil.id) jetons.delete(j);
+      return { success: true };
+    },
+    set_public_key(corps, { compte }) {
+      if (!estRecord(corps.public_jwk)) throw new ErreurHttp(400, 'public_jwk manquant');
+      compte.clePublique = { publicJwk: corps.public_jwk, algo: corps.algo };
+      return { success: true };
+    },
+    get_public_key(corps, ctx, requete) {
+      const cible = comptes.get(requete.get('username') ?? '');
+      if (!cible || !cible.clePublique) throw new ErreurHttp(404, 'Aucune clé publique pour cet utilisateur');
+      return { success: true, publicJwk: cible.clePublique.publicJwk };
+    },
+    share_create(corps, { compte }) {
+      if (typeof corps.ciphertext !== 'string' || typeof corps.wrapped_key !== 'string') {
+        throw new ErreurHttp(400, 'Partage incomplet');
+      }
+      if (!comptes.has(corps.to_username)) throw new ErreurHttp(404, 'Destinataire inconnu');
+      const partage = {
+        id: prochainId++,
+        from: compte.username,
+        to: corps.to_username,
+        at: new Date().toISOString(),
+        read: false,
+        ciphertext: corps.ciphertext,
+        wrappedKey: corps.wrapped_key,
+      };
+      partages.push(partage);
+      return { success: true, id: partage.id };
+    },
+    shares_inbox(corps, { compte }) {
+      return {
+        success: true,
+        shares: partages.filter((p) => p.to === compte.username)
+          .map(({ id, from, at, read, ciphertext, wrappedKey }) => ({ id, from, at, read, ciphertext, wrappedKey })),
+      };
+    },
+    shares_outbox(corps, { compte }) {
+      return {
+        success: true,
+        shares: partages.filter((p) => p.from === compte.username).map(({ id, to, at, read }) => ({ id, to, at, read })),
+      };
+    },
+    share_delete(corps, { compte }) {
+      const i = partages.findIndex((p) => String(p.id) === String(corps.id)
+        && (p.from === compte.username || p.to === compte.username));
+      if (i < 0) throw new ErreurHttp(404, 'Partage introuvable');
+      partages.splice(i, 1);
+      return { success: true };
+    },
+    share_read(corps, { compte }) {
+      const partage = partages.find((p) => String(p.id) === String(corps.id) && p.to === compte.username);
+      if (!partage) throw new ErreurHttp(404, 'Partage introuvable');
+      partage.read = true;
+      return { success: true };
+    },
+  };
+
+  // ——— HTTP ———
+
+  function repondre(res, entree, statut, corps, type = 'application/json; charset=utf-8') {
+    entree.statut = statut;
+    res.writeHead(statut, entetesCommuns(type));
+    res.end(typeof corps === 'string' ? corps : JSON.stringify(corps));
+  }
+
+  function plage(prefixe) {
+    const lignes = [];
+    for (const { motDePasse, nombre } of reglages.compromis) {
+      const h = sha1(motDePasse);
+      if (h.startsWith(prefixe)) lignes.push(`${h.slice(5)}:${nombre}`);
+    }
+    // Other suffixes under the same prefix, as the real service lists hundreds of them.
+    for (let i = 0; i < 3; i += 1) lignes.push(`${sha1(prefixe + i).slice(5)}:${i + 1}`);
+    return lignes.sort().join('\r\n') + '\r\n';
+  }
+
+  async function traiter(req, res) {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const entree = { methode: req.method, chemin: url.pathname, action: null, jeton: null, corps: null, statut: null };
+    journal.push(entree);
+
+    if (req.method === 'OPTIONS') return repondre(res, entree, 204, '');
+
+    if (url.pathname === '/telechargements/windows/version.json' && req.method === 'GET') {
+      if (!reglages.miseAJour) return repondre(res, entree, 404, { error: 'Introuvable' });
+      return repondre(res, entree, 200, reglages.miseAJour);
+    }
+    const m = /^\/range\/([0-9A-Fa-f]{5})$/.exec(url.pathname);
+    if (m && req.method === 'GET') return repondre(res, entree, 200, plage(m[1].toUpperCase()), 'text/plain; charset=utf-8');
+    if (url.pathname !== '/api.php') return repondre(res, entree, 404, { error: 'Introuvable' });
+
+    const action = url.searchParams.get('action') || '';
+    entree.action = action;
+    const autorisation = req.headers.authorization || '';
+    if (autorisation.startsWith('Bearer ')) entree.jeton = autorisation.slice(7);
+    const texte = await lireCorps(req);
+    if (texte) {
+      try {
+        entree.corps = JSON.parse(texte);
+      } catch {
+        return repondre(res, entree, 400, { error: 'Corps JSON invalide' });
+      }
+    }
+
+    const restantes = coupures.get(action) || 0;
+    if (restantes > 0) {
+      coupures.set(action, restantes - 1);
+      entree.statut = 0;
+      req.socket.destroy();
+      return undefined;
+    }
+    const file = retenues.get(action);
+    if (file && file.length) {
+      const retenue = file.shift();
+      retenue.signaler(entree);
+      await retenue.liberation;
+    }
+    const force = forces.get(action);
+    if (force) {
+      force.reste -= 1;
+      if (force.reste <= 0) forces.delete(action);
+      return repondre(res, entree, force.statut ?? 200, force.texte ?? force.corps ?? { success: true });
+    }
+
+    if (!Object.prototype.hasOwnProperty.call(ACTIONS, action)) return repondre(res, entree, 400, { error: 'Action inconnue' });
+    if (req.method !== ACTIONS[action]) return repondre(res, entree, 405, { error: 'Méthode non autorisée' });
+    try {
+      const corps = estRecord(entree.corps) ? entree.corps : {};
+      if (ACTIONS[action] === 'POST' && !estRecord(entree.corps)) throw new ErreurHttp(400, 'Corps JSON attendu');
+      const ctx = SANS_JETON.has(action) ? {} : compteDe(entree);
+      return repondre(res, entree, 200, traitements[action](corps, ctx, url.searchParams));
+    } catch (e) {
+      if (e instanceof ErreurHttp) return repondre(res, entree, e.statut, { success: false, error: e.message });
+      return repondre(res, entree, 500, { success: false, error: 'Erreur interne' });
+    }
+  }
+
+  const serveur = http.createServer((req, res) => {
+    traiter(req, res).catch(() => {
+      if (!res.headersSent) repondre(res, {}, 500, { error: 'Erreur interne' });
+    });
+  });
+  const sockets = new Set();
+  serveur.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+
+  const api = {
+    reglages,
+    comptes,
+    journal,
+    ajouterCompte,
+    compte: (username) => comptes.get(username),
+    jetonPour,
+    revoquerJeton,
+    corrompre,
+    forcer,
+    retenir,
+    couper,
+    // The journal of one action, in order.
+    requetes: (action) => journal.filter((e) => e.action === action),
+    port: 0,
+    adresse: '',
+    ecouter(port) {
+      return new Promise((resoudre, rejeter) => {
+        serveur.once('error', rejeter);
+        serveur.listen(port, '127.0.0.1', () => {
+          api.port = serveur.address().port;
+          api.adresse = `http://127.0.0.1:${api.port}`;
+          resoudre(api);
+        });
+      });
+    },
+    arreter() {
+      for (const s of sockets) s.destroy();
+      return new Promise((r) => serveur.close(() => r()));
+    },
+  };
+  return api;
+}
+
+function demarrer(options = {}) {
+  return creer(options).ecouter(options.port ?? 0);
+}
+
+module.exports = { demarrer, ACTIONS };
+
+if (require.main === module) {
+  const { semerCompte } = require('./comptes.js');
+  const args = process.argv.slice(2);
+  const valeur = (nom) => {
+    const i = args.indexOf(nom);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
+  const port = Number(valeur('--port') ?? 8765);
+  const compte = valeur('--compte');
+  const mfa = valeur('--mfa');
+  (async () => {
+    const serveur = await demarrer({ port });
+    if (compte) {
+      const i = compte.indexOf(':');
+      if (i <= 0) throw new Error('--compte attend identifiant:motdepasse');
+      await semerCompte(serveur, compte.slice(0, i), compte.slice(i + 1), { codeMfa: mfa, demonstration: true });
+    }
+    process.stdout.write(`Serveur de test sur ${serveur.adresse}${compte ? ` (compte ${compte.slice(0, compte.indexOf(':'))})` : ''}\n`);
+    const fin = () => serveur.arreter().then(() => process.exit(0));
+    process.on('SIGINT', fin);
+    process.on('SIGTERM', fin);
+  })().catch((e) => {
+    process.stderr.write(`${e.message}\n`);
+    process.exit(1);
+  });
+}

@@ -1,0 +1,107 @@
+'use strict';
+// The page's server client and synchronisation engine loaded with the real state, cryptography
+// and item model, beside a fake sealed store, a fake interface kit and a fake lock, so that the
+// tests can watch the server's state, the page's state and the cache at once.
+
+const { charger, versHote } = require('../harnais.js');
+
+const FICHIERS = ['js/etat.js', 'js/partage/crypto.js', 'js/partage/vault-model.js', 'js/api.js', 'js/sync.js'];
+
+// Records kept as JSON text, as the host keeps them; the owner and version checks of the real
+// store. `ecritures` lists every record written, in order; `bloquer()` makes writes fail.
+function fauxStockage() {
+  let texte = null;
+  const s = {
+    ecritures: [],
+    echoue: false,
+    async ecrireCoffre(champs) {
+      if (s.echoue) return false;
+      const record = { ...champs, le: champs.le ? champs.le : Date.now(), version: 1 };
+      texte = JSON.stringify(record);
+      s.ecritures.push(JSON.parse(texte));
+      return true;
+    },
+    async lireCoffre(utilisateur) {
+      if (texte === null) return null;
+      const record = JSON.parse(texte);
+      if (record.version !== 1) return null;
+      if (typeof utilisateur === 'string' && utilisateur !== '' && record.utilisateur !== utilisateur) return null;
+      return record;
+    },
+    record: () => (texte === null ? null : JSON.parse(texte)),
+    poser: (record) => { texte = record === null ? null : JSON.stringify(record); },
+  };
+  return s;
+}
+
+// options.fetch: the page's fetch (Node's by default); options.stockage: a fake store to share
+// between two page starts (a restart keeps the sealed files).
+function creerPage(options = {}) {
+  const stockage = options.stockage || fauxStockage();
+  const notifications = [];
+  const verrous = [];
+  const vues = [];
+  const page = charger(FICHIERS, {
+    fetch: options.fetch || ((...a) => fetch(...a)),
+    Stockage: stockage,
+    UI: {
+      majEtatSync() {},
+      notifierSi: (categorie, titre, corps) => notifications.push({ categorie, titre, corps }),
+    },
+    App: { rafraichirVue: () => vues.push(page.obtenir('Etat').vue) },
+    ...(options.globaux || {}),
+  });
+  const Etat = page.obtenir('Etat');
+  const Sync = page.obtenir('Sync');
+  // The lock as the sign-in module does it: the session and every decrypted object leave memory.
+  page.contexte.Auth = {
+    verrouiller(raison) {
+      if (!Etat.session) return;
+      verrous.push(raison);
+      Sync.arreterMinuterie();
+      Etat.session = null;
+      Etat.entrees = [];
+      Etat.journal = [];
+      Etat.parametres = null;
+      Etat.verrouille = true;
+      Sync.reinitialiserSuivi();
+    },
+  };
+  return {
+    ...page,
+    Etat,
+    Sync,
+    Api: page.obtenir('Api'),
+    CryptoLayer: page.obtenir('CryptoLayer'),
+    VaultModel: page.obtenir('VaultModel'),
+    stockage,
+    notifications,
+    verrous,
+    vues,
+    verrouiller: (raison) => page.contexte.Auth.verrouiller(raison),
+  };
+}
+
+// Signs in against the test server and opens the session as the sign-in module does.
+async function ouvrirSession(p, serveur, username, motDePasse) {
+  p.Etat.reglages.serveur = serveur.adresse;
+  const reponse = await p.Api.connexion(username, motDePasse);
+  const cleMaitre = await p.CryptoLayer.deriveKey(motDePasse, reponse.salt);
+  p.Etat.session = { userId: reponse.user_id, username, email: reponse.email, salt: reponse.salt, token: reponse.token, cleMaitre };
+  p.Etat.enLigne = true;
+  const resultat = await p.Sync.charger();
+  p.Etat.verrouille = false;
+  return resultat;
+}
+
+// An item as the entry editor makes it, normalised.
+function item(p, champs, temps = Date.now()) {
+  return p.VaultModel.normalize({ type: 'login', name: '', fields: {}, created: temps, updated: temps, ...champs });
+}
+
+const noms = (liste) => versHote(liste.map((e) => e.name)).sort();
+
+// Lets every pending promise job and I/O callback run.
+const attendre = (ms = 0) => new Promise((r) => setTimeout(r, ms));
+
+module.exports = { creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote };

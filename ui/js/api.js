@@ -1,0 +1,154 @@
+// The page's one client of the service's server (its single endpoint api.php), and the
+// breached-password range query. Every failure of a server request is one kind of error whose
+// `status` tells the caller how to react: 0 unreachable, 401 session refused, 428 code needed.
+const Api = (() => {
+  'use strict';
+
+  // The build replaces this address with the deployment's range service; the policy's
+  // connect-src names the same origin, so the two always change together.
+  const SERVICE_FUITES = "https://api.pwnedpasswords.com";
+
+  // A request that hangs must not hold the synchronisation queue for ever: past this delay it
+  // fails exactly like an unreachable server.
+  const DELAI_MS = 30000;
+
+  class ApiError extends Error {
+    constructor(message, status, drapeaux = {}) {
+      super(message);
+      this.name = 'ApiError';
+      this.status = status;
+      if (drapeaux.horsLigne) this.horsLigne = true;
+      if (drapeaux.mfaRequise) this.mfaRequise = true;
+    }
+  }
+
+  const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+  function base() {
+    let adresse = Etat.reglages && Etat.reglages.serveur;
+    if (!adresse) adresse = REGLAGES_DEFAUT.serveur;
+    return String(adresse).replace(/\/+$/, '') + '/api.php';
+  }
+
+  // fetch with the time-out; the body is read inside it, so that an answer cut half-way counts
+  // as no answer. Caching is refused: an answer about the vault must never come from a cache.
+  async function chercher(adresse, options) {
+    const controle = new AbortController();
+    const minuteur = setTimeout(() => controle.abort(), DELAI_MS);
+    try {
+      const reponse = await fetch(adresse, { ...options, cache: 'no-store', signal: controle.signal });
+      const texte = await reponse.text();
+      return { statut: reponse.status, texte };
+    } finally {
+      clearTimeout(minuteur);
+    }
+  }
+
+  async function requete(action, { methode = 'GET', corps, auth = false } = {}) {
+    const entetes = {};
+    const options = { method: methode, headers: entetes };
+    if (corps !== undefined && corps !== null) {
+      entetes['Content-Type'] = 'application/json';
+      options.body = JSON.stringify(corps);
+    }
+    if (auth) {
+      const session = Etat.session;
+      if (!session || !session.token) throw new ApiError('Session absente.', 401);
+      entetes.Authorization = 'Bearer ' + session.token;
+    }
+    let reponse;
+    try {
+      reponse = await chercher(base() + '?action=' + action, options);
+    } catch {
+      throw new ApiError('Serveur injoignable.', 0, { horsLigne: true });
+    }
+    let donnees = null;
+    try {
+      donnees = JSON.parse(reponse.texte);
+    } catch {
+      donnees = null;
+    }
+    const statut = reponse.statut;
+    if (statut < 200 || statut > 299 || donnees === null) {
+      const message = estRecord(donnees) && typeof donnees.error === 'string' && donnees.error !== ''
+        ? donnees.error
+        : `Erreur serveur (${statut})`;
+      throw new ApiError(message, statut);
+    }
+    return donnees;
+  }
+
+  const poster = (action, corps) => requete(action, { methode: 'POST', corps, auth: true });
+  const lire = (action) => requete(action, { auth: true });
+  const listeDe = (reponse) => (estRecord(reponse) && Array.isArray(reponse.shares) ? reponse.shares : []);
+
+  async function connexion(identifiant, motDePasse, code) {
+    const corps = {
+      username: identifiant,
+      verify_hash: await CryptoLayer.hashPassword(motDePasse + identifiant),
+    };
+    if (code) corps.totp = code;
+    const reponse = await requete('login', { methode: 'POST', corps });
+    // Such an answer carries no token: going on would open a session without one.
+    if (estRecord(reponse) && reponse.mfa_required) {
+      throw new ApiError('Code de vérification requis.', 428, { mfaRequise: true });
+    }
+    return reponse;
+  }
+
+  const chargerCoffre = () => lire('load_vault');
+
+  const pousserCoffre = ({ entrees, journaux, tousIdsEntrees, tousIdsJournaux }) => poster('sync_vault', {
+    entries: entrees,
+    logs: journaux,
+    keep_entries: tousIdsEntrees,
+    keep_logs: tousIdsJournaux,
+  });
+
+  const pousserParametres = (enveloppe) => poster('sync_settings', { encrypted_settings: enveloppe });
+  const enregistrerAppareil = (info) => poster('device_register', info);
+  const mesAppareils = () => lire('my_devices');
+  const actionAppareil = (id, action, extra) => poster('device_action', { id, action, ...(extra || {}) });
+  const publierClePublique = (jwk) => poster('set_public_key', { public_jwk: jwk, algo: 'RSA-OAEP-2048' });
+  const clePubliqueDe = (nom) => lire('get_public_key&username=' + encodeURIComponent(nom));
+  const creerPartage = (partage) => poster('share_create', partage);
+  const partagesRecus = async () => listeDe(await lire('shares_inbox'));
+  const partagesEnvoyes = async () => listeDe(await lire('shares_outbox'));
+  const supprimerPartage = (id) => poster('share_delete', { id });
+  const marquerPartageLu = (id) => poster('share_read', { id });
+
+  // k-anonymity: only the first five hexadecimal digits of the SHA-1 leave the machine.
+  async function motDePasseCompromis(motDePasse) {
+    const empreinte = await crypto.subtle.digest('SHA-1', new TextEncoder().encode(motDePasse));
+    const hex = Array.from(new Uint8Array(empreinte), (o) => o.toString(16).padStart(2, '0')).join('').toUpperCase();
+    const prefixe = hex.slice(0, 5);
+    const suffixe = hex.slice(5);
+    const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET' });
+    if (reponse.statut < 200 || reponse.statut > 299) throw new Error('service indisponible');
+    for (const ligne of reponse.texte.split('\n')) {
+      const [avant, apres] = ligne.trim().split(':');
+      if (avant === suffixe) return parseInt(apres, 10) || 1;
+    }
+    return 0;
+  }
+
+  return {
+    base,
+    requete,
+    connexion,
+    chargerCoffre,
+    pousserCoffre,
+    pousserParametres,
+    enregistrerAppareil,
+    mesAppareils,
+    actionAppareil,
+    publierClePublique,
+    clePubliqueDe,
+    creerPartage,
+    partagesRecus,
+    partagesEnvoyes,
+    supprimerPartage,
+    marquerPartageLu,
+    motDePasseCompromis,
+  };
+})();

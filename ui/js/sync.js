@@ -1,0 +1,607 @@
+// The synchronisation engine of the vault. The same account changes elsewhere while this
+// client stays open, so nothing is published blindly: a task fetches the server's vault,
+// merges it three ways against the identifiers last agreed with the server, then publishes the
+// reconciled result. Writes go through one queue, and a network failure never undoes a change.
+const Sync = (() => {
+  'use strict';
+
+  const LOGS_MAX = 200;
+  const SESSION_EXPIREE = 'Session expirée. Reconnectez-vous.';
+
+  // The single queue: every load → publish pair and every settings push, in call order.
+  let file = Promise.resolve();
+  // The identifiers this device and the server agreed on at the last exchange: the merge base.
+  let baseServeur = new Set();
+  // The server has confirmed that it purges from the keep lists.
+  let serveurDifferentiel = false;
+  let minuterie = null;
+  // Writes of the offline cache, one after the other in call order, so an older snapshot can
+  // never land over a newer one.
+  let fileCache = Promise.resolve(false);
+  // The server holds an account-settings envelope that this client cannot open: pushing ours
+  // would erase it.
+  let parametresIllisibles = false;
+  // A sharing key record that the server has not accepted yet.
+  let clesEnAttente = null;
+
+  const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+  const present = (v) => v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
+  const cleDe = (id) => String(id);
+  const aUnId = (o) => (typeof o.id === 'string' && o.id !== '') || (typeof o.id === 'number' && Number.isFinite(o.id));
+  const tempsDe = (o) => {
+    const t = Number(present(o.updated) ? o.updated : present(o.created) ? o.created : 0);
+    return Number.isNaN(t) ? 0 : t;
+  };
+  // The task goes on only under the session it started with, and while the vault is open.
+  const actif = (session) => Etat.session === session && !Etat.verrouille;
+  const enLigneNavigateur = () => !(globalThis.navigator && globalThis.navigator.onLine === false);
+  const majIndicateur = () => {
+    if (typeof UI !== 'undefined' && UI && typeof UI.majEtatSync === 'function') UI.majEtatSync();
+  };
+  const reponseReussie = (r) => estRecord(r) && !present(r.error) && r.success !== false;
+
+  function erreurSession() {
+    const e = new Error(SESSION_EXPIREE);
+    e.name = 'ApiError';
+    e.status = 401;
+    return e;
+  }
+
+  function enfiler(tache) {
+    const resultat = file.then(tache);
+    file = resultat.catch(() => {});
+    return resultat;
+  }
+
+  // The rows in order, decrypted and parsed; items normalised. A row that does not open, does
+  // not parse or holds no object with an id is skipped and handed back as it came, so that it
+  // can be kept on the server. `temps` holds each item's own modification time, read before
+  // normalisation fills a missing one with the current time.
+  async function dechiffrerLot(lignes, cle, normaliser) {
+    const liste = lignes === undefined || lignes === null ? [] : lignes;
+    if (!Array.isArray(liste)) throw new Error('Réponse inattendue du serveur.');
+    const objets = [];
+    const illisibles = [];
+    const temps = new Map();
+    let ouvertes = 0;
+    for (const ligne of liste) {
+      if (!estRecord(ligne)) continue;
+      let objet;
+      try {
+        const texte = await CryptoLayer.aesDecrypt(ligne.encrypted_data, cle);
+        ouvertes += 1;
+        objet = JSON.parse(texte);
+      } catch {
+        illisibles.push(ligne);
+        continue;
+      }
+      if (!estRecord(objet) || !aUnId(objet)) {
+        illisibles.push(ligne);
+        continue;
+      }
+      if (normaliser) {
+        temps.set(cleDe(objet.id), tempsDe(objet));
+        objet = VaultModel.normalize(objet);
+      }
+      objets.push(objet);
+    }
+    return { objets, illisibles, temps, ouvertes };
+  }
+
+  async function ouvrirParametres(enveloppe, cle) {
+    const objet = JSON.parse(await CryptoLayer.aesDecrypt(enveloppe, cle));
+    if (!estRecord(objet)) throw new Error('Paramètres illisibles.');
+    return objet;
+  }
+
+  // Three-way merge against the base. `tempsDistants` gives the remote items' own times.
+  function fusionnerEntrees(locales, distantes, base, tempsDistants) {
+    const loc = new Map();
+    const dist = new Map();
+    const ordre = [];
+    const vus = new Set();
+    const visiter = (k) => {
+      if (!vus.has(k)) {
+        vus.add(k);
+        ordre.push(k);
+      }
+    };
+    for (const e of locales || []) {
+      const k = cleDe(e.id);
+      loc.set(k, e);
+      visiter(k);
+    }
+    for (const e of distantes || []) {
+      const k = cleDe(e.id);
+      dist.set(k, e);
+      visiter(k);
+    }
+    const dansBase = new Set();
+    for (const id of base || []) dansBase.add(cleDe(id));
+    const resultat = [];
+    for (const k of ordre) {
+      const l = loc.get(k);
+      const d = dist.get(k);
+      if (l && d) {
+        const td = tempsDistants && tempsDistants.has(k) ? tempsDistants.get(k) : tempsDe(d);
+        resultat.push(tempsDe(l) >= td ? l : d);
+      } else if (!dansBase.has(k)) {
+        // Absent from the base: added on the side that has it. Present in it: deleted on the other.
+        resultat.push(l || d);
+      }
+    }
+    return resultat;
+  }
+
+  function fusionnerJournaux(locaux, distants) {
+    const parId = new Map();
+    for (const r of distants || []) parId.set(cleDe(r.id), r);
+    for (const r of locaux || []) parId.set(cleDe(r.id), r);
+    const ts = (r) => Number(r.ts) || 0;
+    return [...parId.values()].sort((a, b) => ts(a) - ts(b)).slice(-LOGS_MAX);
+  }
+
+  // Chained behind every earlier write. The session is checked just before the write itself,
+  // so nothing of a locked or signed-out session lands after the lock or the wipe.
+  function ecrireEnOrdre(session, preparer, pendantChargement) {
+    preparer.catch(() => {});
+    const ecriture = fileCache.then(async () => {
+      let champs;
+      try {
+        champs = await preparer;
+      } catch {
+        return false;
+      }
+      if (Etat.session !== session || (!pendantChargement && Etat.verrouille)) return false;
+      return Stockage.ecrireCoffre(champs);
+    }).catch(() => false);
+    fileCache = ecriture;
+    return ecriture;
+  }
+
+  // The cache rebuilt from memory, from a snapshot taken now.
+  function instantane(pendantChargement) {
+    const session = Etat.session;
+    if (!session || (!pendantChargement && Etat.verrouille)) return Promise.resolve(false);
+    const cle = session.cleMaitre;
+    const entrees = Etat.entrees;
+    const journal = Etat.journal;
+    const parametres = Etat.parametres;
+    const base = [...baseServeur];
+    const chiffrer = async (o) => ({
+      client_id: o.id,
+      encrypted_data: await CryptoLayer.aesEncrypt(JSON.stringify(o), cle),
+    });
+    const preparer = (async () => {
+      const [lignesEntrees, lignesJournal, enveloppe] = await Promise.all([
+        Promise.all(entrees.map(chiffrer)),
+        Promise.all(journal.map(chiffrer)),
+        parametres !== null && parametres !== undefined
+          ? CryptoLayer.aesEncrypt(JSON.stringify(parametres), cle)
+          : null,
+      ]);
+      return {
+        utilisateur: session.username,
+        entrees: lignesEntrees,
+        journaux: lignesJournal,
+        parametres: enveloppe,
+        baseServeur: base,
+      };
+    })();
+    return ecrireEnOrdre(session, preparer, pendantChargement);
+  }
+
+  const rafraichirCache = () => instantane(false);
+
+  // The cache written from a load answer: the server's rows exactly as they came.
+  function ecrireCache(session, reponse) {
+    const reduire = (lignes) => (Array.isArray(lignes) ? lignes : [])
+      .filter(estRecord)
+      .map((l) => ({ encrypted_data: l.encrypted_data, client_id: l.client_id }));
+    return ecrireEnOrdre(session, Promise.resolve({
+      utilisateur: session.username,
+      entrees: reduire(reponse.entries),
+      journaux: reduire(reponse.logs),
+      parametres: present(reponse.settings) ? reponse.settings : null,
+      baseServeur: [...baseServeur],
+    }), true);
+  }
+
+  // A cache of this user that the key opens, with the base it was written with: it may hold
+  // changes that never reached the server (saved offline, or just before a lock or a restart).
+  async function lireReport(session, cle) {
+    try {
+      const record = await Stockage.lireCoffre(session.username);
+      if (!record || !Array.isArray(record.baseServeur)) return null;
+      const items = await dechiffrerLot(record.entrees, cle, true);
+      const logs = await dechiffrerLot(record.journaux, cle, false);
+      let ouvert = items.ouvertes + logs.ouvertes > 0;
+      if (!ouvert && present(record.parametres)) {
+        try {
+          await ouvrirParametres(record.parametres, cle);
+          ouvert = true;
+        } catch {
+          ouvert = false;
+        }
+      }
+      if (!ouvert) return null;
+      return { entrees: items.objets, journal: logs.objets, base: record.baseServeur };
+    } catch {
+      return null;
+    }
+  }
+
+  // Whether merging the carried-over cache brought anything the server does not have.
+  function memeContenu(fusion, serveur) {
+    if (fusion.length !== serveur.length) return false;
+    const parId = new Map(serveur.map((o) => [cleDe(o.id), o]));
+    return fusion.every((o) => {
+      const s = parId.get(cleDe(o.id));
+      return s !== undefined && (s === o || JSON.stringify(s) === JSON.stringify(o));
+    });
+  }
+
+  const INTERROMPU = Object.freeze({ interrompu: true });
+
+  async function charger() {
+    const session = Etat.session;
+    const cle = session.cleMaitre;
+    let reponse;
+    try {
+      reponse = await Api.chargerCoffre();
+    } catch (e) {
+      if (Etat.session !== session) return INTERROMPU;
+      // Only a server that cannot be reached sends the unlock to the cache: a refusal or a
+      // server error must not open a copy the server may have revoked.
+      if (!e || e.status !== 0) throw e;
+      return chargerDepuisCache(session, cle);
+    }
+    if (Etat.session !== session) return INTERROMPU;
+    if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
+    const items = await dechiffrerLot(reponse.entries, cle, true);
+    const logs = await dechiffrerLot(reponse.logs, cle, false);
+    let parametres = {};
+    let illisibles = false;
+    if (present(reponse.settings)) {
+      try {
+        parametres = await ouvrirParametres(reponse.settings, cle);
+      } catch {
+        parametres = {};
+        illisibles = true;
+      }
+    }
+    const report = await lireReport(session, cle);
+    if (Etat.session !== session) return INTERROMPU;
+
+    let entrees = items.objets;
+    let journal = logs.objets;
+    let reporte = false;
+    if (report) {
+      const e = fusionnerEntrees(report.entrees, items.objets, report.base, items.temps);
+      const j = fusionnerJournaux(report.journal, logs.objets);
+      if (!memeContenu(e, items.objets) || !memeContenu(j, logs.objets)) {
+        entrees = e;
+        journal = j;
+        reporte = true;
+      }
+    }
+    Etat.entrees = entrees;
+    Etat.journal = journal;
+    Etat.parametres = parametres;
+    parametresIllisibles = illisibles;
+    Etat.enLigne = true;
+    Etat.synchronisation = 'inactive';
+    Etat.derniereSync = Date.now();
+    // At unlock the agreed set is the server's: whatever was carried over from the cache counts
+    // as changed on this device and goes out with the next synchronisation.
+    baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
+    await (reporte ? instantane(true) : ecrireCache(session, reponse));
+    return { provenance: 'serveur', mustReset: present(reponse.must_reset) };
+  }
+
+  async function chargerDepuisCache(session, cle) {
+    const record = await Stockage.lireCoffre(session.username);
+    if (Etat.session !== session) return INTERROMPU;
+    if (!record) throw new Error('Aucune donnée hors ligne pour ce compte.');
+    const items = await dechiffrerLot(record.entrees, cle, true);
+    const logs = await dechiffrerLot(record.journaux, cle, false);
+    let ouvert = items.ouvertes + logs.ouvertes > 0;
+    let parametres = {};
+    if (present(record.parametres)) {
+      // With the wrong master key this is where the load fails.
+      parametres = await ouvrirParametres(record.parametres, cle);
+      ouvert = true;
+    }
+    if (Etat.session !== session) return INTERROMPU;
+    Etat.entrees = items.objets;
+    Etat.journal = logs.objets;
+    Etat.parametres = parametres;
+    parametresIllisibles = false;
+    Etat.enLigne = false;
+    Etat.synchronisation = 'horsligne';
+    // The stored base tells a change made offline from one made elsewhere; without it (a file
+    // of an older client) the cache is taken as agreed.
+    baseServeur = new Set(Array.isArray(record.baseServeur)
+      ? record.baseServeur.map(cleDe)
+      : items.objets.map((o) => cleDe(o.id)));
+    return { provenance: 'cache', le: record.le, ouvert };
+  }
+
+  function reinitialiserSuivi() {
+    baseServeur = new Set();
+    serveurDifferentiel = false;
+    parametresIllisibles = false;
+    clesEnAttente = null;
+  }
+
+  // What goes out: everything until the server confirms it purges from the keep lists, then
+  // only what differs from its decrypted copy. The keep lists are always complete, and carry
+  // the rows this client cannot read, so that the server never purges them.
+  async function pousserFusionne(session, entrees, journal, distants) {
+    const complet = !serveurDifferentiel;
+    const sortants = (liste, textes) => liste.filter((o) => {
+      if (complet) return true;
+      const texte = textes.get(cleDe(o.id));
+      return texte === undefined || texte !== JSON.stringify(o);
+    });
+    const textesDe = (objets) => new Map(complet ? [] : objets.map((o) => [cleDe(o.id), JSON.stringify(o)]));
+    const entreesSortantes = sortants(entrees, textesDe(distants.items.objets));
+    const journalSortant = sortants(journal, textesDe(distants.logs.objets));
+
+    const garder = (liste, illisibles) => {
+      const ids = liste.map((o) => o.id);
+      const deja = new Set(ids.map(cleDe));
+      for (const ligne of illisibles) {
+        const k = cleDe(ligne.client_id);
+        if (!deja.has(k)) {
+          deja.add(k);
+          ids.push(ligne.client_id);
+        }
+      }
+      return ids;
+    };
+    const tousIdsEntrees = garder(entrees, distants.items.illisibles);
+    const tousIdsJournaux = garder(journal, distants.logs.illisibles);
+
+    const nombreIds = (liste) => new Set(liste.map((o) => cleDe(o.id))).size;
+    if (!complet && entreesSortantes.length === 0 && journalSortant.length === 0
+        && nombreIds(entrees) === nombreIds(distants.items.objets)
+        && nombreIds(journal) === nombreIds(distants.logs.objets)) {
+      return { success: true, skipped: true };
+    }
+
+    const cle = session.cleMaitre;
+    const chiffrer = async (o) => ({ id: o.id, data: await CryptoLayer.aesEncrypt(JSON.stringify(o), cle) });
+    // A server that replaces the vault with what it receives must get the unreadable rows back
+    // as they are, or it would drop them.
+    const renvoyer = (sortantes, illisibles) => {
+      if (!complet) return [];
+      const envoyes = new Set(sortantes.map((o) => cleDe(o.id)));
+      return illisibles
+        .filter((l) => !envoyes.has(cleDe(l.client_id)))
+        .map((l) => ({ id: l.client_id, data: l.encrypted_data }));
+    };
+    const [lignesEntrees, lignesJournal] = await Promise.all([
+      Promise.all(entreesSortantes.map(chiffrer)),
+      Promise.all(journalSortant.map(chiffrer)),
+    ]);
+    if (!actif(session)) return null;
+    const reponse = await Api.pousserCoffre({
+      entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
+      journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
+      tousIdsEntrees,
+      tousIdsJournaux,
+    });
+    if (actif(session) && reponseReussie(reponse) && reponse.differential === true) serveurDifferentiel = true;
+    return reponse;
+  }
+
+  const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
+  const memesIds = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+  async function tacheSynchronisation(silencieux) {
+    const session = Etat.session;
+    if (!session || Etat.verrouille) return {};
+    const cle = session.cleMaitre;
+
+    let reponse;
+    let items;
+    let logs;
+    try {
+      reponse = await Api.chargerCoffre();
+      if (!actif(session)) return {};
+      if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
+      Etat.enLigne = true;
+      Etat.synchronisation = 'encours';
+      majIndicateur();
+      items = await dechiffrerLot(reponse.entries, cle, true);
+      logs = await dechiffrerLot(reponse.logs, cle, false);
+    } catch (e) {
+      if (!actif(session)) return {};
+      if (e && e.status === 401) throw e;
+      Etat.enLigne = false;
+      Etat.synchronisation = 'horsligne';
+      await rafraichirCache();
+      majIndicateur();
+      return { differe: true };
+    }
+
+    let parametresServeur = null;
+    let parametresOuverts = false;
+    const avecParametres = present(reponse.settings);
+    if (avecParametres) {
+      try {
+        parametresServeur = await ouvrirParametres(reponse.settings, cle);
+        parametresOuverts = true;
+      } catch {
+        parametresServeur = null;
+      }
+    }
+    if (!actif(session)) return {};
+
+    // Envelopes that none authenticate under this key: the master password was changed
+    // elsewhere. Merging would take the whole vault for deleted, publishing would overwrite it.
+    const enveloppes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length
+      + (avecParametres ? 1 : 0);
+    if (enveloppes > 0 && items.ouvertes + logs.ouvertes === 0 && !parametresOuverts) {
+      if (typeof Auth !== 'undefined' && Auth && typeof Auth.verrouiller === 'function') {
+        Auth.verrouiller(SESSION_EXPIREE);
+      }
+      throw erreurSession();
+    }
+
+    if (avecParametres) {
+      parametresIllisibles = !parametresOuverts;
+      if (parametresOuverts) {
+        // The server is authoritative for the settings, except for a key record not yet pushed.
+        if (clesEnAttente) {
+          if (JSON.stringify(parametresServeur.keys) === JSON.stringify(clesEnAttente)) clesEnAttente = null;
+          else parametresServeur = { ...parametresServeur, keys: clesEnAttente };
+        }
+        Etat.parametres = parametresServeur;
+      }
+    } else {
+      parametresIllisibles = false;
+    }
+
+    const avant = idsTries(Etat.entrees);
+    Etat.entrees = fusionnerEntrees(Etat.entrees, items.objets, baseServeur, items.temps);
+    Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
+    const aChange = !memesIds(avant, idsTries(Etat.entrees));
+    const entreesPubliees = Etat.entrees;
+    const journalPublie = Etat.journal;
+
+    let reponsePublication;
+    try {
+      reponsePublication = await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs });
+    } catch (e) {
+      if (!actif(session)) return {};
+      if (e && e.status === 401) {
+        Etat.synchronisation = 'erreur';
+        majIndicateur();
+        throw e;
+      }
+      reponsePublication = undefined;
+    }
+    if (!actif(session)) return {};
+
+    if (reponseReussie(reponsePublication)) {
+      Etat.synchronisation = 'inactive';
+      Etat.derniereSync = Date.now();
+      baseServeur = new Set(entreesPubliees.map((o) => cleDe(o.id)));
+      // From here on the vault is on the server: nothing may make the caller undo its change.
+      try {
+        if (clesEnAttente && !parametresIllisibles) await pousserParametresInterne(session);
+      } catch {
+        // The record stays pending and goes out with the next exchange.
+      }
+    } else {
+      Etat.enLigne = false;
+      Etat.synchronisation = 'horsligne';
+    }
+    if (!actif(session)) return {};
+    try {
+      await rafraichirCache();
+      majIndicateur();
+      if (aChange && !silencieux && typeof App !== 'undefined' && App && typeof App.rafraichirVue === 'function'
+          && actif(session)) {
+        App.rafraichirVue();
+      }
+    } catch {
+      // The exchange itself went through; a redraw or cache failure does not undo it.
+    }
+    return { aChange };
+  }
+
+  const synchroniser = ({ silencieux = false } = {}) => enfiler(() => tacheSynchronisation(silencieux));
+
+  // The view has already shown the change: it is sealed into the cache at once, so that a lock
+  // or a restart before the task runs does not lose it.
+  function enregistrer() {
+    rafraichirCache();
+    return synchroniser({ silencieux: true });
+  }
+
+  async function pousserParametresInterne(session) {
+    const parametres = Etat.parametres;
+    if (!estRecord(parametres)) return { differe: true };
+    const enveloppe = await CryptoLayer.aesEncrypt(JSON.stringify(parametres), session.cleMaitre);
+    if (!actif(session)) return { differe: true };
+    let reponse;
+    try {
+      reponse = await Api.pousserParametres(enveloppe);
+    } catch (e) {
+      if (!actif(session)) return { differe: true };
+      if (e && e.status === 401) throw e;
+      Etat.enLigne = false;
+      return { differe: true };
+    }
+    if (!actif(session)) return reponse;
+    if (!reponseReussie(reponse)) {
+      Etat.enLigne = false;
+      return { differe: true };
+    }
+    if (clesEnAttente && JSON.stringify(parametres.keys) === JSON.stringify(clesEnAttente)) clesEnAttente = null;
+    return reponse;
+  }
+
+  async function tacheParametres() {
+    const session = Etat.session;
+    await rafraichirCache();
+    if (!session || !actif(session)) return { differe: true };
+    if (!Etat.enLigne || parametresIllisibles) return { differe: true };
+    return pousserParametresInterne(session);
+  }
+
+  function enregistrerParametres() {
+    // Noted now, before any synchronisation queued ahead replaces the settings with the server's.
+    if (Etat.session && estRecord(Etat.parametres) && present(Etat.parametres.keys)) {
+      clesEnAttente = Etat.parametres.keys;
+    }
+    return enfiler(tacheParametres);
+  }
+
+  async function reprendre() {
+    if (!Etat.session || Etat.verrouille || !enLigneNavigateur()) return;
+    try {
+      const resultat = await synchroniser({ silencieux: false });
+      if (resultat && resultat.aChange && typeof UI !== 'undefined' && UI && typeof UI.notifierSi === 'function') {
+        UI.notifierSi('synchronisation', 'Tavisen', 'Coffre mis à jour depuis un autre appareil.');
+      }
+    } catch (e) {
+      if (e && e.status === 401 && typeof Auth !== 'undefined' && Auth && typeof Auth.verrouiller === 'function') {
+        Auth.verrouiller(SESSION_EXPIREE);
+      }
+    }
+  }
+
+  function arreterMinuterie() {
+    if (minuterie !== null) {
+      clearInterval(minuterie);
+      minuterie = null;
+    }
+  }
+
+  function demarrerMinuterie() {
+    arreterMinuterie();
+    const minutes = Math.max(1, Number(Etat.reglages && Etat.reglages.syncMinutes) || 1);
+    minuterie = setInterval(() => {
+      if (!Etat.verrouille && Etat.session && enLigneNavigateur()) reprendre();
+    }, minutes * 60000);
+  }
+
+  return {
+    charger,
+    rafraichirCache,
+    reinitialiserSuivi,
+    synchroniser,
+    enregistrer,
+    enregistrerParametres,
+    reprendre,
+    demarrerMinuterie,
+    arreterMinuterie,
+    // Pure pieces, exposed for the other device of the tests and for the tests themselves.
+    fusionnerEntrees,
+    fusionnerJournaux,
+  };
+})();
