@@ -50,7 +50,9 @@ const CryptoLayer = (() => {
   }
 
   function versBase64(octets) {
-    const vue = octets instanceof Uint8Array ? octets : new Uint8Array(octets);
+    const vue = ArrayBuffer.isView(octets)
+      ? new Uint8Array(octets.buffer, octets.byteOffset, octets.byteLength)
+      : new Uint8Array(octets);
     const morceaux = [];
     for (let i = 0; i < vue.length; i += TRANCHE_64) {
       morceaux.push(String.fromCharCode.apply(null, vue.subarray(i, i + TRANCHE_64)));

@@ -29,7 +29,7 @@ const E2E = (() => {
   }
 
   function versB64(octets) {
-    return base64().bytesToBase64(new Uint8Array(octets));
+    return base64().bytesToBase64(octets);
   }
 
   function depuisB64(texte) {
