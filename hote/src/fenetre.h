@@ -15,7 +15,7 @@ plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille);
 // every failure ignored. Nothing happens when the window does not exist.
 void fenetre_principale_afficher(plateforme::Coquille& coquille);
 
-enum class EvenementFenetre { demande_fermeture, autre };
+using EvenementFenetre = plateforme::EvenementFenetre;
 
 // A close request hides the window instead: the page, its state and its memory stay intact.
 // Returns true when the close must be prevented.

@@ -6,14 +6,72 @@
 // handle from one operation to the next: a window is looked up by its label each time. Every
 // window operation may fail; the answer says whether it did, and the host decides what a
 // failure means (almost always: nothing). The GTK implementation lives in plateforme/gtk/, a
-// fake one in the tests.
+// fake one in the tests. The notification-area members stand for Shell_NotifyIcon with its
+// popup menu; their defaults fail, so that a shell without them says so instead of pretending.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "commun/resultat.h"
+
 namespace tavisen::plateforme {
+
+// What the host distinguishes among a window's events: only the close request matters to it.
+enum class EvenementFenetre { demande_fermeture, autre };
+
+// The handler of a window's events answers true when the close must be prevented.
+using GestionnaireFenetre = std::function<bool(EvenementFenetre)>;
+
+// An item of a context menu. A separator has no id and no text.
+struct ElementMenu {
+  std::string id;
+  std::string texte;
+  bool actif = true;
+  std::optional<std::string> accelerateur;
+  bool separateur = false;
+};
+
+struct Menu {
+  std::vector<ElementMenu> elements;
+};
+
+// An image as straight RGBA, 8 bits a channel, rows top to bottom.
+struct ImageRgba {
+  int largeur = 0;
+  int hauteur = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+enum class GenreEvenementIcone { clic, double_clic, entree, deplacement, sortie };
+enum class BoutonSouris { gauche, droit, milieu };
+enum class EtatBouton { enfonce, relache };
+
+// One event of the notification-area icon; the button and its state mean something for the
+// two kinds of click only.
+struct EvenementIcone {
+  GenreEvenementIcone genre = GenreEvenementIcone::deplacement;
+  BoutonSouris bouton = BoutonSouris::gauche;
+  EtatBouton etat = EtatBouton::relache;
+};
+
+// Everything the shell needs to create a notification-area icon. The handlers run on the main
+// thread, once per menu choice or icon event, for the life of the process.
+struct DescriptionIcone {
+  std::string id;
+  std::optional<ImageRgba> image;
+  std::optional<std::string> infobulle;
+  std::optional<Menu> menu;
+  // The shell's default: the menu also opens on a left click.
+  bool menu_au_clic_gauche = true;
+  std::function<void(std::string_view id)> sur_choix_menu;
+  std::function<void(const EvenementIcone&)> sur_evenement;
+};
 
 class Fenetre {
  public:
@@ -32,6 +90,9 @@ class Fenetre {
   virtual std::optional<bool> est_agrandie() const = 0;
   // A minimised window counts as visible.
   virtual std::optional<bool> est_visible() const = 0;
+  // Replaces the window's event handler. Without one, a close request closes nothing either:
+  // the window lives as long as the process.
+  virtual void evenements_recevoir(GestionnaireFenetre gestionnaire) { (void)gestionnaire; }
 };
 
 class Coquille {
@@ -44,6 +105,24 @@ class Coquille {
   virtual bool emettre(std::string_view nom, const nlohmann::json& charge) = 0;
   // Ends the application with this exit status, through the event loop when it is reachable.
   virtual void quitter(int statut) = 0;
+
+  // The notification-area icon and its menu. Each step may fail, with the shell's own text.
+  virtual Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte,
+                                                   bool actif,
+                                                   std::optional<std::string_view> accelerateur) {
+    (void)id, (void)texte, (void)actif, (void)accelerateur;
+    return echec("menus indisponibles");
+  }
+  virtual Resultat<ElementMenu> menu_separateur_creer() { return echec("menus indisponibles"); }
+  virtual Resultat<Menu> menu_creer(std::vector<ElementMenu> elements) {
+    (void)elements;
+    return echec("menus indisponibles");
+  }
+  // The icon stays in the notification area until the process ends.
+  virtual Resultat<Rien> icone_notification_creer(DescriptionIcone description) {
+    (void)description;
+    return echec("zone de notification indisponible");
+  }
 };
 
 }  // namespace tavisen::plateforme

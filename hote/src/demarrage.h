@@ -1,0 +1,11 @@
+#pragma once
+// The program's start routine and owner of its main loop.
+
+namespace tavisen {
+
+// Assembles the application, builds its context, and runs the window event loop until the
+// application is asked to exit; the process ends from inside (statuses: 0 on quitting and for a
+// second launch, 101 when the context cannot be built). Never returns.
+[[noreturn]] void application_lancer();
+
+}  // namespace tavisen

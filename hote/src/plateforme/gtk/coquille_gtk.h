@@ -1,0 +1,101 @@
+#pragma once
+// The GTK 3 and WebKitGTK shell: one undecorated window holding one web view, the bridge, the
+// notification-area icon, and the facilities the page reaches through the bridge.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "plateforme/application.h"
+#include "plateforme/coquille.h"
+#include "plateforme/gtk/objet_g.h"
+
+namespace tavisen::plateforme::gtk {
+
+class FenetreGtk final : public Fenetre {
+ public:
+  explicit FenetreGtk(GtkWindow* fenetre) : fenetre_(fenetre) {}
+
+  bool afficher() override;
+  bool masquer() override;
+  bool reduire() override;
+  bool restaurer_reduction() override;
+  bool agrandir() override;
+  bool restaurer_agrandissement() override;
+  bool donner_focus() override;
+  std::optional<bool> est_agrandie() const override;
+  std::optional<bool> est_visible() const override;
+  void evenements_recevoir(GestionnaireFenetre gestionnaire) override;
+
+  // The window manager's answer to a close request: true keeps the window.
+  bool sur_fermeture();
+  GtkWindow* gtk() const { return fenetre_; }
+
+ private:
+  GtkWindow* fenetre_;
+  GestionnaireFenetre gestionnaire_;
+};
+
+class CoquilleGtk final : public Coquille {
+ public:
+  CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes);
+  ~CoquilleGtk() override;
+
+  Fenetre* fenetre(std::string_view libelle) override;
+  bool emettre(std::string_view nom, const nlohmann::json& charge) override;
+  void quitter(int statut) override;
+  Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
+                                           std::optional<std::string_view> accelerateur) override;
+  Resultat<ElementMenu> menu_separateur_creer() override;
+  Resultat<Menu> menu_creer(std::vector<ElementMenu> elements) override;
+  Resultat<Rien> icone_notification_creer(DescriptionIcone description) override;
+
+  void charger();
+  // Runs the event loop until `quitter`; gives the status asked.
+  int boucle();
+
+  // For the bridge.
+  const ContexteApplication& contexte() const { return contexte_; }
+  WebKitWebView* vue() const { return vue_; }
+  FenetreGtk& fenetre_principale() { return *fenetre_; }
+  bool origine_propre() const;
+  void envoyer_a_la_page(const nlohmann::json& message);
+  void repondre(WebKitScriptMessageReply* reponse, const nlohmann::json& valeur);
+  void refuser(WebKitScriptMessageReply* reponse, const std::string& texte);
+  void traiter_message(const std::string& texte, WebKitScriptMessageReply* reponse);
+  // Answers are built in the context the messages arrive in.
+  void retenir_contexte_js(JSCContext* contexte);
+  void raccourci_presse(const std::string& combinaison);
+  // The last button press on the page, for a window move the page asks for.
+  GdkEventButton* derniere_pression() const { return derniere_pression_; }
+  void noter_pression(const GdkEventButton* evenement);
+
+ private:
+  void facilite(const std::string& cle, const nlohmann::json& arguments, WebKitScriptMessageReply* reponse);
+  void creer_vue();
+
+  const ContexteApplication& contexte_;
+  GestionnaireCommandes commandes_;
+  GtkWidget* fenetre_gtk_ = nullptr;
+  WebKitWebView* vue_ = nullptr;
+  Possede<WebKitWebContext> contexte_web_;
+  Possede<WebKitUserContentManager> contenu_;
+  Possede<JSCContext> contexte_js_;
+  std::unique_ptr<FenetreGtk> fenetre_;
+  Possede<GtkStatusIcon> icone_;
+  GtkWidget* menu_icone_ = nullptr;
+  DescriptionIcone description_icone_;
+  GdkEventButton* derniere_pression_ = nullptr;
+  std::map<std::string, std::string> raccourcis_;  // page form → native form
+  long prochain_ecouteur_ = 1;
+  int statut_ = 0;
+  bool dans_boucle_ = false;
+};
+
+}  // namespace tavisen::plateforme::gtk

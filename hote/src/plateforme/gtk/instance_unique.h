@@ -1,0 +1,79 @@
+#pragma once
+// One running client per user: a lock and a local socket in the user's runtime folder.
+//
+// Stands for the single-instance plugin's named mutex and hidden message window. The lock
+// (flock on a file) decides who is first; the socket carries a second launch's folder and
+// arguments to it. Both live in a folder only this user can enter, so another account on the
+// same machine runs its own client, and the first instance still accepts only peers of its
+// own uid and messages of bounded size. A socket left by a crashed instance is replaced: the
+// lock, which the system drops with its holder, is what says whether an instance runs.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commun/resultat.h"
+
+namespace tavisen::plateforme::gtk {
+
+inline constexpr std::size_t taille_message_max = 64 * 1024;
+
+struct MessageSecondeInstance {
+  std::vector<std::string> arguments;
+  std::string dossier_courant;
+};
+
+// The folder, then every argument, each ended by a NUL byte.
+std::string message_encoder(const MessageSecondeInstance& message);
+// Empty when the bytes are not a whole message or exceed the bound.
+std::optional<MessageSecondeInstance> message_decoder(std::string_view octets);
+
+// $XDG_RUNTIME_DIR when it is a folder of this user closed to others; otherwise a folder
+// "<temporary folder>/<identifiant>-<uid>" created 0700, refused unless it is ours and closed.
+Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant);
+
+// Whether `dossier` is a real folder (no link) owned by `uid` and closed to group and others.
+bool dossier_sur(const std::filesystem::path& dossier, uid_t uid);
+
+class InstanceUnique {
+ public:
+  using Rappel = std::function<void(MessageSecondeInstance)>;
+
+  ~InstanceUnique();
+  InstanceUnique(const InstanceUnique&) = delete;
+  InstanceUnique& operator=(const InstanceUnique&) = delete;
+
+  // Waits for second launches on the default GLib main context; the callback runs there.
+  void ecouter(Rappel rappel);
+
+ private:
+  friend struct Prise;
+  InstanceUnique() = default;
+  struct Connexion;
+  int verrou_ = -1;
+  int socket_ = -1;
+  unsigned source_ = 0;
+  std::filesystem::path chemin_socket_;
+  Rappel rappel_;
+  std::vector<std::unique_ptr<Connexion>> connexions_;
+  static int sur_connexion(int fd, unsigned condition, void* donnees);
+  static int sur_donnees(int fd, unsigned condition, void* donnees);
+  static int sur_delai(void* donnees);
+  void fermer(Connexion* connexion);
+};
+
+// The outcome of a launch: this process is the first, or it has handed over to the first.
+struct Prise {
+  std::unique_ptr<InstanceUnique> premiere;  // empty when handed over
+  static Resultat<Prise> prendre(const std::filesystem::path& dossier, std::string_view identifiant,
+                                 const MessageSecondeInstance& message);
+};
+
+}  // namespace tavisen::plateforme::gtk

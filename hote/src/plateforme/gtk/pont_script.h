@@ -1,0 +1,132 @@
+#pragma once
+// The bridge object, injected into the top frame before any script of the page runs.
+//
+// Everything goes to the host as one JSON text through the script message handler `tavisen`,
+// whose reply settles the promise; the host's failure text reaches the page as the plain text
+// itself. The host sends events and shortcut presses back through `__TAVISEN_RECEVOIR__`, with
+// the message JSON-encoded as an argument, never spliced into script text.
+
+#include <string_view>
+
+namespace tavisen::plateforme::gtk {
+
+inline constexpr std::string_view nom_canal_pont = "tavisen";
+inline constexpr std::string_view nom_reception_pont = "__TAVISEN_RECEVOIR__";
+
+inline constexpr std::string_view script_pont = R"JS((() => {
+  'use strict';
+  if (window.top !== window || typeof window.__TAVISEN__ !== 'undefined') return;
+  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavisen;
+  if (!canal) return;
+  const envoyer = canal.postMessage.bind(canal);
+  const enTexte = JSON.stringify;
+  const lire = JSON.parse;
+  const geler = Object.freeze;
+
+  // The host rejects with its French text; the page wants that text itself, not an Error.
+  const texteEchec = (e) => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
+
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = enTexte({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (e) {
+      return Promise.reject(texteEchec(e));
+    }
+    return envoyer(message).then((reponse) => (reponse === undefined ? null : reponse),
+                                 (e) => { throw texteEchec(e); });
+  }
+
+  const ecouteurs = new Map();
+  let prochainEcouteur = 1;
+  async function listen(nom, action) {
+    const evenement = String(nom);
+    const id = prochainEcouteur++;
+    await invoke('plugin:event|listen', { event: evenement, handler: id });
+    ecouteurs.set(id, { evenement, action });
+    return () => {
+      if (!ecouteurs.delete(id)) return;
+      invoke('plugin:event|unlisten', { event: evenement, eventId: id }).catch(() => {});
+    };
+  }
+
+  const raccourcis = new Map();
+  async function register(combinaison, action) {
+    const texte = String(combinaison);
+    await invoke('plugin:global-shortcut|register', { shortcut: texte });
+    raccourcis.set(texte, action);
+  }
+  async function unregister(combinaison) {
+    const texte = String(combinaison);
+    await invoke('plugin:global-shortcut|unregister', { shortcut: texte });
+    raccourcis.delete(texte);
+  }
+
+  function appeler(action, valeur) {
+    if (typeof action !== 'function') return;
+    try {
+      const issue = action(valeur);
+      if (issue && typeof issue.catch === 'function') issue.catch(() => {});
+    } catch (e) {
+      // One listener's failure must not keep the others from their event.
+    }
+  }
+
+  function recevoir(texte) {
+    const message = lire(texte);
+    if (typeof message.evenement === 'string') {
+      for (const [id, ecouteur] of [...ecouteurs]) {
+        if (ecouteur.evenement === message.evenement) {
+          appeler(ecouteur.action, { event: message.evenement, id, payload: message.charge });
+        }
+      }
+    } else if (typeof message.raccourci === 'string') {
+      appeler(raccourcis.get(message.raccourci), { shortcut: message.raccourci, state: 'Pressed' });
+    }
+  }
+  Object.defineProperty(window, '__TAVISEN_RECEVOIR__', { value: recevoir });
+
+  const fenetre = geler({
+    label: 'main',
+    theme: () => invoke('plugin:window|theme'),
+  });
+
+  Object.defineProperty(window, '__TAVISEN__', {
+    enumerable: true,
+    value: geler({
+      core: geler({ invoke }),
+      event: geler({ listen }),
+      window: geler({ getCurrentWindow: () => fenetre }),
+      clipboardManager: geler({
+        writeText: (texte) => invoke('plugin:clipboard-manager|write_text', { text: String(texte) }).then(() => undefined),
+        readText: () => invoke('plugin:clipboard-manager|read_text'),
+      }),
+      notification: geler({
+        isPermissionGranted: () => invoke('plugin:notification|is_permission_granted'),
+        requestPermission: () => invoke('plugin:notification|request_permission'),
+        sendNotification: (options) => {
+          const o = typeof options === 'string' ? { title: options } : (options || {});
+          return invoke('plugin:notification|notify', {
+            options: { title: String(o.title === undefined ? '' : o.title), body: o.body === undefined ? '' : String(o.body) },
+          }).then(() => undefined);
+        },
+      }),
+      globalShortcut: geler({ register, unregister }),
+      opener: geler({ openUrl: (adresse) => invoke('plugin:opener|open_url', { url: String(adresse) }).then(() => undefined) }),
+    }),
+  });
+
+  // The title bar's drag region: a left press on the marked element itself (not on its
+  // children) moves the window; a double press toggles maximised.
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    const cible = e.target;
+    if (!(cible instanceof Element) || !cible.hasAttribute('data-zone-glisser')) return;
+    e.preventDefault();
+    const cle = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(cle).catch(() => {});
+  }, true);
+})();
+)JS";
+
+}  // namespace tavisen::plateforme::gtk
