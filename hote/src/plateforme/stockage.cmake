@@ -5,6 +5,8 @@ if(WIN32)
   set(_dossier windows)
   list(APPEND _facilites conversion)
   target_link_libraries(tavisen_stockage PRIVATE crypt32 advapi32)
+  # windows.h without its min/max macros (they break std::min) nor its rarely used parts.
+  target_compile_definitions(tavisen_stockage PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 else()
   set(_dossier linux)
   list(APPEND _facilites xdg)
