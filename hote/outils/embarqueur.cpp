@@ -1,6 +1,7 @@
 // Build-time program: turns the files of ui/ into the C++ tables the host serves the page from.
 // Usage: tavisen_embarqueur <ui folder> <server address> <range service address> <output.cpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   sortie << source_generer(embarquement.valeur());
   sortie.close();
   if (!sortie) {
+    // A half-written table must not pass for an up-to-date one at the next build.
+    std::error_code ignoree;
+    std::filesystem::remove(argv[4], ignoree);
     std::cerr << "tavisen_embarqueur : écriture impossible de " << argv[4] << "\n";
     return 1;
   }
