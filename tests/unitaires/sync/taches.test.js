@@ -1,0 +1,223 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
+const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
+
+const T0 = 1700000000000;
+const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+
+async function preparer(t, options = {}) {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  const cles = await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [{ id: 'f1', name: 'Dossier' }] }, ...options });
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  return { serveur, cles, p };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => e.id));
+const serveurIds = (serveur) => [...serveur.compte('alice').entrees.keys()].sort();
+// The local change of these tests: "b" deleted, "d" added.
+function changer(p) {
+  p.Etat.entrees = [p.Etat.entrees[0], p.Etat.entrees[2], item(p, { id: 'd', name: 'D' })];
+}
+async function rejet(promesse) {
+  try {
+    await promesse;
+  } catch (e) {
+    return e;
+  }
+  return assert.fail('la tâche devait échouer');
+}
+
+test('fetch failures: only 401 fails; anything else keeps the change offline', async (t) => {
+  const cas = [
+    ['401', (s) => s.forcer('load_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 }), 'rejet'],
+    ['403', (s) => s.forcer('load_vault', { statut: 403, corps: { error: 'Interdit' }, fois: 1 }), 'differe'],
+    ['500', (s) => s.forcer('load_vault', { statut: 500, texte: 'panne', fois: 1 }), 'differe'],
+    ['injoignable', (s) => s.couper('load_vault'), 'differe'],
+    ['forme inattendue', (s) => s.forcer('load_vault', { statut: 200, corps: { entries: 'x' }, fois: 1 }), 'differe'],
+  ];
+  for (const [nom, panne, attendu] of cas) {
+    const { serveur, p } = await preparer(t);
+    changer(p);
+    const ecrituresAvant = p.stockage.ecritures.length;
+    panne(serveur);
+    if (attendu === 'rejet') {
+      const e = await rejet(p.Sync.synchroniser());
+      assert.equal(e.status, 401, nom);
+      assert.equal(p.stockage.ecritures.length, ecrituresAvant, nom);
+      assert.equal(p.Etat.synchronisation, 'inactive', nom);
+    } else {
+      assert.deepEqual(versHote(await p.Sync.synchroniser()), { differe: true }, nom);
+      assert.equal(p.Etat.enLigne, false, nom);
+      assert.equal(p.Etat.synchronisation, 'horsligne', nom);
+      assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'd'], nom);
+      assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'c', 'd'], nom);
+    }
+    assert.equal(serveur.requetes('sync_vault').length, 0, nom);
+    assert.deepEqual(p.verrous, [], nom);
+    // The agreed set did not move: the next exchange publishes the addition and the deletion.
+    await p.Sync.synchroniser();
+    assert.deepEqual(serveurIds(serveur), ['a', 'c', 'd'], nom);
+    assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'd'], nom);
+  }
+});
+
+test('publish failures: 401 fails without touching the cache; others keep the change', async (t) => {
+  const cas = [
+    ['401', (s) => s.forcer('sync_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 }), 'erreur'],
+    ['500', (s) => s.forcer('sync_vault', { statut: 500, corps: { error: 'Panne' }, fois: 1 }), 'horsligne'],
+    ['injoignable', (s) => s.couper('sync_vault'), 'horsligne'],
+  ];
+  for (const [nom, panne, etat] of cas) {
+    const { serveur, p } = await preparer(t);
+    changer(p);
+    const ecrituresAvant = p.stockage.ecritures.length;
+    panne(serveur);
+    if (etat === 'erreur') {
+      assert.equal((await rejet(p.Sync.synchroniser())).status, 401, nom);
+      assert.equal(p.stockage.ecritures.length, ecrituresAvant, nom);
+    } else {
+      assert.deepEqual(versHote(await p.Sync.synchroniser()), { aChange: false }, nom);
+      assert.equal(p.Etat.enLigne, false, nom);
+      assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'c', 'd'], nom);
+    }
+    assert.equal(p.Etat.synchronisation, etat, nom);
+    assert.deepEqual(serveurIds(serveur), ['a', 'b', 'c'], nom);
+    await p.Sync.synchroniser();
+    assert.deepEqual(serveurIds(serveur), ['a', 'c', 'd'], nom);
+    assert.equal(p.Etat.synchronisation, 'inactive', nom);
+  }
+});
+
+test('a vault that no longer opens under the key locks and touches nothing', async (t) => {
+  const { serveur, p } = await preparer(t);
+  await p.Sync.synchroniser();
+  changer(p);
+  // The master password was changed on another device: every row is sealed under a new key.
+  const nouvelles = await clesDe('alice', 'nouveau', 'autre-sel');
+  const compte = serveur.compte('alice');
+  for (const ligne of compte.entrees.values()) ligne.encrypted_data = await nouvelles.chiffrer({ id: ligne.client_id, name: 'x' });
+  compte.parametres = await nouvelles.chiffrer({ categories: [] });
+  const avant = [...compte.entrees.values()].map((l) => l.encrypted_data);
+  const ecrituresAvant = p.stockage.ecritures.length;
+
+  const e = await rejet(p.Sync.synchroniser());
+  assert.equal(e.status, 401);
+  assert.equal(e.message, 'Session expirée. Reconnectez-vous.');
+  assert.deepEqual(p.verrous, ['Session expirée. Reconnectez-vous.']);
+  assert.equal(serveur.requetes('sync_vault').length, 1);
+  assert.deepEqual([...compte.entrees.values()].map((l) => l.encrypted_data), avant);
+  assert.equal(p.stockage.ecritures.length, ecrituresAvant);
+});
+
+test('the remote time is read before normalisation: a first edit of an old item survives', async (t) => {
+  const ancien = [{ id: 'vieux', name: 'Ancien', username: 'u', password: 'p' }];
+  const { serveur, cles, p } = await preparer(t, { entrees: ancien });
+  assert.equal(p.Etat.entrees[0].fields.password, 'p');
+  p.Etat.entrees = [{ ...p.Etat.entrees[0], name: 'Modifié', updated: Date.now() }];
+  await p.Sync.enregistrer();
+  assert.equal(p.Etat.entrees[0].name, 'Modifié');
+  assert.equal((await contenuServeur(serveur, 'alice', cles)).get('vieux').name, 'Modifié');
+});
+
+test('after a publish that went through, nothing makes the task fail', async (t) => {
+  const { serveur, p } = await preparer(t);
+  serveur.compte('alice').entrees.set('z', { client_id: 'z', encrypted_data: await (await clesDe('alice', 'secret', serveur.compte('alice').salt)).chiffrer({ id: 'z', name: 'Z', updated: T0 }) });
+  p.contexte.App = { rafraichirVue() { throw new Error('vue cassée'); } };
+  p.stockage.ecrireCoffre = async () => { throw new Error('disque plein'); };
+  assert.deepEqual(versHote(await p.Sync.synchroniser()), { aChange: true });
+  assert.deepEqual(serveurIds(serveur), ['a', 'b', 'c', 'z']);
+  assert.equal(p.Etat.synchronisation, 'inactive');
+});
+
+test('a changed set of identifiers redraws and notifies; a change of content alone does not', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const compte = serveur.compte('alice');
+  compte.entrees.get('a').encrypted_data = await cles.chiffrer({ id: 'a', name: 'A2', updated: Date.now() });
+  await p.Sync.reprendre();
+  assert.equal(p.Etat.entrees.find((e) => e.id === 'a').name, 'A2');
+  assert.deepEqual(p.vues, []);
+  assert.deepEqual(p.notifications, []);
+  compte.entrees.set('n', { client_id: 'n', encrypted_data: await cles.chiffrer({ id: 'n', name: 'N' }) });
+  await p.Sync.reprendre();
+  assert.deepEqual(p.vues, ['coffre']);
+  assert.deepEqual(versHote(p.notifications), [{ categorie: 'synchronisation', titre: 'Tavisen', corps: 'Coffre mis à jour depuis un autre appareil.' }]);
+  // A silent save does not redraw in the middle of the user's action.
+  compte.entrees.delete('n');
+  await p.Sync.enregistrer();
+  assert.deepEqual(p.vues, ['coffre']);
+  // A refused session locks, with the reason.
+  serveur.revoquerJeton(p.Etat.session.token);
+  await p.Sync.reprendre();
+  assert.deepEqual(p.verrous, ['Session expirée. Reconnectez-vous.']);
+});
+
+test('account settings: the server is authoritative, except for what it cannot read', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const compte = serveur.compte('alice');
+  compte.parametres = await cles.chiffrer({ categories: [{ id: 'f2', name: 'Autre' }], theme: 'web' });
+  await p.Sync.synchroniser();
+  assert.deepEqual(versHote(p.Etat.parametres), { categories: [{ id: 'f2', name: 'Autre' }], theme: 'web' });
+
+  // Unreadable on the server: kept locally, and never overwritten by a push.
+  serveur.corrompre('alice', 'parametres');
+  const illisible = compte.parametres;
+  await p.Sync.synchroniser();
+  assert.deepEqual(versHote(p.Etat.parametres.categories), [{ id: 'f2', name: 'Autre' }]);
+  p.Etat.parametres = { ...p.Etat.parametres, keys: { publicJwk: { n: '1' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' } };
+  assert.deepEqual(versHote(await p.Sync.enregistrerParametres()), { differe: true });
+  assert.equal(compte.parametres, illisible);
+  assert.equal(serveur.requetes('sync_settings').length, 0);
+  // The push still sealed the settings into the cache.
+  assert.deepEqual(await cles.dechiffrer(p.stockage.record().parametres).then((x) => x.keys.algo), 'RSA-OAEP-2048');
+});
+
+test('a new sharing key record survives a synchronisation queued before its push, and failed pushes', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const compte = serveur.compte('alice');
+  const cle = { publicJwk: { n: 'nouvelle' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' };
+
+  // A synchronisation already queued, then the pair made and its push queued behind it.
+  const retenue = serveur.retenir('load_vault');
+  const synchro = p.Sync.synchroniser();
+  await retenue.arrivee;
+  p.Etat.parametres = { ...p.Etat.parametres, keys: cle };
+  serveur.forcer('sync_settings', { statut: 500, corps: { error: 'Panne' }, fois: 1 });
+  const push = p.Sync.enregistrerParametres();
+  retenue.relacher();
+  await synchro;
+  assert.deepEqual(versHote(p.Etat.parametres.keys), cle);
+  assert.deepEqual(versHote(await push), { differe: true });
+  assert.equal((await cles.dechiffrer(compte.parametres)).keys, undefined);
+
+  // The next exchanges keep the record and push it again until the server has it.
+  p.Etat.enLigne = true;
+  serveur.forcer('sync_settings', { statut: 200, corps: { success: false }, fois: 1 });
+  await p.Sync.synchroniser();
+  assert.deepEqual(versHote(p.Etat.parametres.keys), cle);
+  await p.Sync.synchroniser();
+  const surServeur = await cles.dechiffrer(compte.parametres);
+  assert.deepEqual(surServeur, { categories: [{ id: 'f1', name: 'Dossier' }], keys: cle });
+  const pushes = serveur.requetes('sync_settings').length;
+  await p.Sync.synchroniser();
+  assert.equal(serveur.requetes('sync_settings').length, pushes);
+});
+
+test('settings push: offline or refused', async (t) => {
+  const { serveur, p } = await preparer(t);
+  p.Etat.enLigne = false;
+  assert.deepEqual(versHote(await p.Sync.enregistrerParametres()), { differe: true });
+  assert.equal(serveur.requetes('sync_settings').length, 0);
+  p.Etat.enLigne = true;
+  serveur.couper('sync_settings');
+  assert.deepEqual(versHote(await p.Sync.enregistrerParametres()), { differe: true });
+  assert.equal(p.Etat.enLigne, false);
+  p.Etat.enLigne = true;
+  serveur.forcer('sync_settings', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 });
+  assert.equal((await rejet(p.Sync.enregistrerParametres())).status, 401);
+  assert.equal(versHote(await p.Sync.enregistrerParametres()).success, true);
+});
