@@ -12,6 +12,7 @@ inline constexpr int version_mineure = 0;
 inline constexpr int version_correctif = 0;
 // Names the per-user resources the shell derives from it (single-instance lock, web view data).
 inline constexpr std::string_view identifiant = "fr.tavisen.bureau";
+inline constexpr std::string_view auteurs = nom_produit;
 inline constexpr std::string_view description = "Tavisen — client de bureau Windows";
 inline constexpr std::string_view nom_paquet = "tavisen-desktop";
 inline constexpr std::string_view libelle_fenetre = "main";
