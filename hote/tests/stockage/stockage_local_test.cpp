@@ -4,8 +4,10 @@
 #include "stockage/stockage_local.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -69,6 +71,9 @@ TEST_F(StockageLocal, UneReecritureRemplaceEtUnTexteVideSeRelit) {
   EXPECT_EQ(lire_ok("coffre.bin"), "");
 }
 
+// The cases between the #ifndef _WIN32 guards rest on POSIX fixtures and errno values; the
+// Windows backend's tests give their Windows counterparts.
+#ifndef _WIN32
 TEST_F(StockageLocal, DossierEtFichiersSontPrivesQuelQueSoitLUmask) {
   const mode_t ancien = ::umask(0);
   ecrire_ok("session.bin", "s");
@@ -77,6 +82,7 @@ TEST_F(StockageLocal, DossierEtFichiersSontPrivesQuelQueSoitLUmask) {
   EXPECT_EQ(fs::status(fichier("session.bin")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
 TEST_F(StockageLocal, UnFichierJamaisEcritEstAbsentEtRienNEstCree) {
   EXPECT_EQ(lire_ok("coffre.bin"), std::nullopt);
@@ -95,6 +101,7 @@ TEST_F(StockageLocal, UnNomRefuseNeToucheARien) {
   EXPECT_FALSE(fs::exists(racine() / "donnees"));
 }
 
+#ifndef _WIN32
 TEST_F(StockageLocal, SansDossierUtilisateurConnuToutEchoueSurAppdataIntrouvable) {
   const std::pair<const char*, const char*> environnements[] = {
       {nullptr, nullptr}, {"relatif/donnees", nullptr}, {nullptr, "maison-relative"}};
@@ -185,6 +192,7 @@ TEST_F(StockageLocal, UnFichierDUnAutreSecretEstIllisible) {
   EXPECT_EQ(erreur_lecture("session.bin"), "données locales illisibles (autre compte ou poste)");
   EXPECT_TRUE(fs::exists(fichier("session.bin")));
 }
+#endif
 
 TEST_F(StockageLocal, DesOctetsScellesQuiNeSontPasUtf8SontUnContenuCorrompu) {
   const std::uint8_t invalide[] = {'a', 0xC3, 0x28, 'z'};
@@ -195,6 +203,7 @@ TEST_F(StockageLocal, DesOctetsScellesQuiNeSontPasUtf8SontUnContenuCorrompu) {
   EXPECT_TRUE(fs::exists(fichier("corrompu.bin")));
 }
 
+#ifndef _WIN32
 TEST_F(StockageLocal, UnScellementImpossibleNEcritRien) {
   ecrire_ok("reglages.bin", "ancien");
   const std::string avant = contenu(fichier("reglages.bin"));
@@ -244,6 +253,7 @@ TEST_F(StockageLocal, LEffacementNePrendPasUneRequeteEchoueePourUneAbsence) {
             "suppression impossible : " + texte_erreur_systeme(ELOOP));
   EXPECT_EQ(lire_ok("reglages.bin"), "r");
 }
+#endif
 
 TEST_F(StockageLocal, LEffacementAvecSeulementLesReglagesLesSupprime) {
   ecrire_ok("reglages.bin", "r");
