@@ -1,0 +1,185 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
+const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
+
+const T0 = 1700000000000;
+const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+
+async function preparer(t, options = {}) {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  const cles = await semerCompte(serveur, 'alice', 'secret', {
+    entrees: seme(), journaux: [{ id: 'j1', ts: T0 }], parametres: { categories: [{ id: 'f1', name: 'Dossier' }] }, ...options,
+  });
+  return { serveur, cles };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => e.id));
+async function rejet(promesse) {
+  try {
+    await promesse;
+  } catch (e) {
+    return e;
+  }
+  return assert.fail('le chargement devait échouer');
+}
+
+test('online load: the state is the server\'s, the cache holds its rows as they came', async (t) => {
+  const { serveur } = await preparer(t);
+  serveur.corrompre('alice', 'entrees', 'b');
+  const p = creerPage();
+  assert.deepEqual(versHote(await ouvrirSession(p, serveur, 'alice', 'secret')), { provenance: 'serveur', mustReset: false });
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c']);
+  assert.equal(p.Etat.entrees[0].archived, false);
+  assert.deepEqual(idsDe(p.Etat.journal), ['j1']);
+  assert.deepEqual(versHote(p.Etat.parametres), { categories: [{ id: 'f1', name: 'Dossier' }] });
+  assert.equal(p.Etat.synchronisation, 'inactive');
+  const record = p.stockage.record();
+  assert.deepEqual(record.entrees, [...serveur.compte('alice').entrees.values()]);
+  assert.equal(record.parametres, serveur.compte('alice').parametres);
+  assert.equal(record.utilisateur, 'alice');
+});
+
+test('online load: settings that do not open, missing lists, a forced password change', async (t) => {
+  const { serveur } = await preparer(t);
+  serveur.corrompre('alice', 'parametres');
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(versHote(p.Etat.parametres), {});
+
+  serveur.forcer('load_vault', { statut: 200, corps: { success: true, must_reset: true }, fois: 1 });
+  const neuve = creerPage();
+  assert.deepEqual(versHote(await ouvrirSession(neuve, serveur, 'alice', 'secret')), { provenance: 'serveur', mustReset: true });
+  assert.deepEqual(idsDe(neuve.Etat.entrees), []);
+  assert.deepEqual(neuve.stockage.record().entrees, []);
+  assert.deepEqual(neuve.stockage.record().journaux, []);
+  assert.equal(neuve.stockage.record().parametres, null);
+});
+
+test('only an unreachable server falls back to the cache', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  const le = p.stockage.record().le;
+  p.verrouiller();
+
+  for (const [statut, corps] of [[500, { error: 'Panne' }], [403, { error: 'Interdit' }], [401, { error: 'Jeton expiré' }]]) {
+    serveur.forcer('load_vault', { statut, corps, fois: 1 });
+    const e = await rejet(ouvrirSession(p, serveur, 'alice', 'secret'));
+    assert.deepEqual([e.status, e.message], [statut, corps.error]);
+    p.Etat.session = null;
+  }
+
+  serveur.couper('load_vault');
+  const r = versHote(await ouvrirSession(p, serveur, 'alice', 'secret'));
+  assert.deepEqual(r, { provenance: 'cache', le, ouvert: true });
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
+  assert.equal(p.Etat.enLigne, false);
+  assert.equal(p.Etat.synchronisation, 'horsligne');
+  assert.deepEqual(versHote(p.Etat.parametres), { categories: [{ id: 'f1', name: 'Dossier' }] });
+});
+
+test('offline load failures: no cache for this user, a damaged settings envelope, the wrong key', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const p = creerPage();
+  const session = async (motDePasse = 'secret', username = 'alice') => {
+    p.Etat.session = { username, token: 'x', cleMaitre: await p.CryptoLayer.deriveKey(motDePasse, serveur.compte('alice').salt) };
+    p.Etat.reglages.serveur = 'http://127.0.0.1:1';
+    return p.Sync.charger();
+  };
+  assert.equal((await rejet(session())).message, 'Aucune donnée hors ligne pour ce compte.');
+  p.stockage.poser({ utilisateur: 'alice', entrees: [], journaux: [], parametres: null, le: 1, version: 1 });
+  assert.equal((await rejet(session('secret', 'Alice'))).message, 'Aucune donnée hors ligne pour ce compte.');
+  assert.equal(versHote(await session()).ouvert, false);
+
+  const ligne = { client_id: 'a', encrypted_data: await cles.chiffrer(seme()[0]) };
+  p.stockage.poser({ utilisateur: 'alice', entrees: [ligne], journaux: [], parametres: null, le: 1, version: 1 });
+  assert.equal(versHote(await session('faux')).ouvert, false);
+  assert.deepEqual(idsDe(p.Etat.entrees), []);
+  p.stockage.poser({ utilisateur: 'alice', entrees: [ligne], journaux: [], parametres: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', le: 1, version: 1 });
+  assert.ok((await rejet(session())).status === undefined);
+});
+
+// The change of these tests, made while the server could not be reached: "b" deleted, "c"
+// edited, "d" added.
+async function changerHorsLigne(p, serveur) {
+  p.Etat.entrees = [
+    p.Etat.entrees[0],
+    { ...p.Etat.entrees[2], name: 'C modifié', updated: Date.now() },
+    item(p, { id: 'd', name: 'D' }),
+  ];
+  serveur.couper('load_vault');
+  assert.deepEqual(versHote(await p.Sync.enregistrer()), { differe: true });
+}
+
+test('unpublished changes survive a lock and an online unlock, merged with what changed elsewhere', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await changerHorsLigne(p, serveur);
+  p.verrouiller();
+
+  // Meanwhile, elsewhere: "a" deleted, "e" added.
+  const compte = serveur.compte('alice');
+  compte.entrees.delete('a');
+  compte.entrees.set('e', { client_id: 'e', encrypted_data: await cles.chiffrer({ id: 'e', name: 'E', created: T0 }) });
+
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees), ['c', 'd', 'e']);
+  assert.equal(p.Etat.entrees[0].name, 'C modifié');
+  // Sealed as merged, so that a second lock before any exchange loses nothing either.
+  assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['c', 'd', 'e']);
+
+  await p.Sync.synchroniser();
+  const stocke = await contenuServeur(serveur, 'alice', cles);
+  assert.deepEqual([...stocke.keys()].sort(), ['c', 'd', 'e']);
+  assert.equal(stocke.get('c').name, 'C modifié');
+});
+
+test('unpublished changes survive a restart, online or offline', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const premier = creerPage();
+  await ouvrirSession(premier, serveur, 'alice', 'secret');
+  await changerHorsLigne(premier, serveur);
+
+  // A restart offline first: the stored base still tells the addition from a remote deletion.
+  const horsLigne = creerPage({ stockage: premier.stockage });
+  serveur.couper('load_vault');
+  assert.equal(versHote(await ouvrirSession(horsLigne, serveur, 'alice', 'secret')).provenance, 'cache');
+  serveur.forcer('load_vault', { statut: 503, corps: { error: 'Maintenance' }, fois: 1 });
+  await horsLigne.Sync.synchroniser();
+
+  const enLigne = creerPage({ stockage: premier.stockage });
+  await ouvrirSession(enLigne, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(enLigne.Etat.entrees), ['a', 'c', 'd']);
+  await enLigne.Sync.synchroniser();
+  const stocke = await contenuServeur(serveur, 'alice', cles);
+  assert.deepEqual([...stocke.keys()].sort(), ['a', 'c', 'd']);
+  assert.equal(stocke.get('c').name, 'C modifié');
+});
+
+test('a cache that cannot tell what was agreed, or that the key does not open, is not carried over', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await changerHorsLigne(p, serveur);
+  p.verrouiller();
+
+  // A file of an older client: no agreed set.
+  const { baseServeur, ...ancien } = p.stockage.record();
+  assert.ok(Array.isArray(baseServeur));
+  p.stockage.poser(ancien);
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
+
+  // Sealed under another key (the master password changed since).
+  const autre = await clesDe('alice', 'ancien', 'vieux-sel');
+  p.verrouiller();
+  p.stockage.poser({ ...p.stockage.record(), entrees: [{ client_id: 'z', encrypted_data: await autre.chiffrer({ id: 'z', name: 'Z' }) }], baseServeur: [] });
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
+  assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'b', 'c']);
+});
