@@ -225,7 +225,11 @@ const Sync = (() => {
         }
       }
       if (!ouvert) return null;
-      return { entrees: items.objets, journal: logs.objets, base: record.baseServeur };
+      // A row of the cache that does not open says nothing about the item: it must not count
+      // as deleted on this device.
+      const illisibles = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
+      const base = record.baseServeur.filter((id) => !illisibles.has(cleDe(id)));
+      return { entrees: items.objets, journal: logs.objets, base };
     } catch {
       return null;
     }

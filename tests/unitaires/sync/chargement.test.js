@@ -178,7 +178,14 @@ test('a cache that cannot tell what was agreed, or that the key does not open, i
   // Sealed under another key (the master password changed since).
   const autre = await clesDe('alice', 'ancien', 'vieux-sel');
   p.verrouiller();
-  p.stockage.poser({ ...p.stockage.record(), entrees: [{ client_id: 'z', encrypted_data: await autre.chiffrer({ id: 'z', name: 'Z' }) }], baseServeur: ['a', 'b', 'c'] });
+  const sous = async (id) => ({ client_id: id, encrypted_data: await autre.chiffrer({ id, name: id }) });
+  p.stockage.poser({
+    ...p.stockage.record(),
+    entrees: [await sous('a'), await sous('c'), await sous('z')],
+    journaux: [],
+    parametres: await autre.chiffrer({ categories: [] }),
+    baseServeur: ['a', 'b', 'c'],
+  });
   await ouvrirSession(p, serveur, 'alice', 'secret');
   assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
   assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'b', 'c']);
