@@ -17,9 +17,6 @@ namespace tavisen::outils {
 
 namespace {
 
-constexpr std::string_view debut_ligne_serveur = "const SERVEUR_DEFAUT = \"";
-constexpr std::string_view fin_ligne_serveur = "\";";
-
 char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive search, as HTML tag names are.
@@ -127,34 +124,38 @@ std::vector<std::string> scripts_en_ligne(std::string_view html) {
   return scripts;
 }
 
-Resultat<std::string> serveur_substituer(std::string_view etat_js, std::string_view adresse) {
+Resultat<std::string> constante_substituer(std::string_view texte, ConstanteRemplacee constante,
+                                           std::string_view valeur) {
+  const std::string debut = "const " + std::string(constante.nom) + " = \"";
+  constexpr std::string_view fin_ligne = "\";";
   std::string sortie;
-  sortie.reserve(etat_js.size() + adresse.size());
+  sortie.reserve(texte.size() + valeur.size());
   int trouvees = 0;
-  std::size_t debut = 0;
-  while (debut <= etat_js.size()) {
-    const auto fin = etat_js.find('\n', debut);
-    const auto ligne = etat_js.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-    const bool forme = ligne.starts_with(debut_ligne_serveur) && ligne.ends_with(fin_ligne_serveur) &&
-                       ligne.size() >= debut_ligne_serveur.size() + fin_ligne_serveur.size() &&
-                       ligne.substr(debut_ligne_serveur.size(),
-                                    ligne.size() - debut_ligne_serveur.size() - fin_ligne_serveur.size())
+  std::size_t position = 0;
+  while (true) {
+    const auto fin = texte.find('\n', position);
+    const auto ligne = texte.substr(position, fin == std::string_view::npos ? std::string_view::npos : fin - position);
+    // The declaration may be indented (inside a module's closure); the rest of it is exact.
+    const auto retrait = std::min(ligne.find_first_not_of(" \t"), ligne.size());
+    const auto declaration = ligne.substr(retrait);
+    const bool forme = declaration.size() >= debut.size() + fin_ligne.size() && declaration.starts_with(debut) &&
+                       declaration.ends_with(fin_ligne) &&
+                       declaration.substr(debut.size(), declaration.size() - debut.size() - fin_ligne.size())
                                .find('"') == std::string_view::npos;
     if (forme) {
       ++trouvees;
-      sortie += "const SERVEUR_DEFAUT = ";
-      sortie += nlohmann::json(std::string(adresse)).dump();
-      sortie += ";";
+      sortie += ligne.substr(0, retrait);
+      sortie += "const " + std::string(constante.nom) + " = " + nlohmann::json(std::string(valeur)).dump() + ";";
     } else {
       sortie += ligne;
     }
     if (fin == std::string_view::npos) break;
     sortie += '\n';
-    debut = fin + 1;
+    position = fin + 1;
   }
   if (trouvees != 1) {
-    return echec("ui/js/etat.js doit contenir exactement une ligne « const SERVEUR_DEFAUT = \"…\"; » : " +
-                 std::to_string(trouvees) + " trouvée(s)");
+    return echec("ui" + std::string(constante.chemin) + " doit contenir exactement une ligne « const " +
+                 std::string(constante.nom) + " = \"…\"; » : " + std::to_string(trouvees) + " trouvée(s)");
   }
   return sortie;
 }
@@ -214,7 +215,7 @@ Resultat<std::string> brotli_compresser(std::string_view octets) {
   return sortie;
 }
 
-Resultat<Embarquement> embarquer(std::vector<FichierSource> fichiers, std::string_view serveur) {
+Resultat<Embarquement> embarquer(std::vector<FichierSource> fichiers, const ReglagesEmbarques& reglages) {
   std::sort(fichiers.begin(), fichiers.end(),
             [](const FichierSource& a, const FichierSource& b) { return a.chemin < b.chemin; });
   Embarquement embarquement;
@@ -222,8 +223,10 @@ Resultat<Embarquement> embarquer(std::vector<FichierSource> fichiers, std::strin
     if (!embarquement.fichiers.empty() && embarquement.fichiers.back().chemin == fichier.chemin) {
       return echec("fichier en double : " + fichier.chemin);
     }
-    if (fichier.chemin == chemin_etat) {
-      auto substitue = serveur_substituer(fichier.octets, serveur);
+    for (const auto& [constante, valeur] : {std::pair{constante_serveur, std::string_view(reglages.serveur)},
+                                            std::pair{constante_fuites, std::string_view(reglages.service_fuites)}}) {
+      if (fichier.chemin != constante.chemin) continue;
+      auto substitue = constante_substituer(fichier.octets, constante, valeur);
       if (!substitue) return echec(substitue.erreur());
       fichier.octets = std::move(substitue).valeur();
     }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << "tavisen_embarqueur : " << fichiers.erreur() << "\n";
     return 1;
   }
-  const auto embarquement = embarquer(std::move(fichiers).valeur(), argv[2]);
+  const auto embarquement = embarquer(std::move(fichiers).valeur(), {argv[2], argv[3]});
   if (!embarquement) {
     std::cerr << "tavisen_embarqueur : " << embarquement.erreur() << "\n";
     return 1;

@@ -24,6 +24,8 @@ TEST(Embarquement, ExpressionDeHachage) {
   EXPECT_EQ(expression_hachage("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
 
+const ReglagesEmbarques reglages_essai{"http://127.0.0.1:8765", "http://127.0.0.1:8766"};
+
 // A folder of its own under the system's temporary folder, removed afterwards.
 class DossierUi : public ::testing::Test {
  protected:
@@ -49,12 +51,12 @@ TEST_F(DossierUi, UnOctetChangeLeHachage) {
   std::vector<std::string> chemins;
   for (const auto& fichier : avant.valeur()) chemins.push_back(fichier.chemin);
   EXPECT_EQ(chemins, (std::vector<std::string>{"/index.html", "/js/app.js", "/js/partage/crypto.js"}));
-  const auto premier = embarquer(avant.valeur(), "https://serveur.tavisen.example");
+  const auto premier = embarquer(avant.valeur(), reglages_essai);
   ASSERT_TRUE(premier) << premier.erreur();
   ASSERT_EQ(premier.valeur().hachages_scripts.size(), 2u);
 
   ecrire("js/app.js", "const App = 2;\n");
-  const auto second = embarquer(dossier_lire(dossier_).valeur(), "https://serveur.tavisen.example");
+  const auto second = embarquer(dossier_lire(dossier_).valeur(), reglages_essai);
   ASSERT_TRUE(second);
   EXPECT_NE(premier.valeur().hachages_scripts[0], second.valeur().hachages_scripts[0]);
   EXPECT_EQ(premier.valeur().hachages_scripts[1], second.valeur().hachages_scripts[1]);
@@ -84,7 +86,7 @@ TEST(Embarquement, AdresseDuServeurDansEtat) {
       "// Adresse remplacée à la construction.\n"
       "const SERVEUR_DEFAUT = \"https://serveur.tavisen.example\";\n"
       "const REGLAGES_DEFAUT = { serveur: SERVEUR_DEFAUT };\n";
-  const auto remplace = serveur_substituer(etat, "http://127.0.0.1:8765");
+  const auto remplace = constante_substituer(etat, constante_serveur, "http://127.0.0.1:8765");
   ASSERT_TRUE(remplace) << remplace.erreur();
   EXPECT_EQ(remplace.valeur(),
             "'use strict';\n"
@@ -92,15 +94,17 @@ TEST(Embarquement, AdresseDuServeurDansEtat) {
             "const SERVEUR_DEFAUT = \"http://127.0.0.1:8765\";\n"
             "const REGLAGES_DEFAUT = { serveur: SERVEUR_DEFAUT };\n");
   // Written as a JSON string: nothing in the value can end the literal.
-  EXPECT_EQ(serveur_substituer("const SERVEUR_DEFAUT = \"x\";", "a\"b\\c\n").valeur(),
+  EXPECT_EQ(constante_substituer("const SERVEUR_DEFAUT = \"x\";", constante_serveur, "a\"b\\c\n").valeur(),
             "const SERVEUR_DEFAUT = \"a\\\"b\\\\c\\n\";");
-  EXPECT_EQ(serveur_substituer("const SERVEUR_DEFAUT = \"\";", "https://s.example").valeur(),
+  EXPECT_EQ(constante_substituer("const SERVEUR_DEFAUT = \"\";", constante_serveur, "https://s.example").valeur(),
             "const SERVEUR_DEFAUT = \"https://s.example\";");
+  EXPECT_EQ(constante_substituer("(() => {\n  \tconst SERVICE_FUITES = \"x\";\n})();", constante_fuites, "https://f.example")
+                .valeur(),
+            "(() => {\n  \tconst SERVICE_FUITES = \"https://f.example\";\n})();");
 
   const char* const mauvais[] = {
       "const REGLAGES_DEFAUT = {};\n",
       "const SERVEUR_DEFAUT = 'https://serveur.tavisen.example';\n",
-      "  const SERVEUR_DEFAUT = \"https://serveur.tavisen.example\";\n",
       "const SERVEUR_DEFAUT = \"https://serveur.tavisen.example\"; // commentaire\n",
       "const SERVEUR_DEFAUT = \"https://serveur.tavisen.example\";\r\n",
       "const SERVEUR_DEFAUT = \"a\" + \"b\";\n",
@@ -108,7 +112,7 @@ TEST(Embarquement, AdresseDuServeurDansEtat) {
       "const SERVEUR_DEFAUT = \"https://a.example\";\nconst SERVEUR_DEFAUT = \"https://b.example\";\n",
   };
   for (const char* texte : mauvais) {
-    const auto resultat = serveur_substituer(texte, "https://s.example");
+    const auto resultat = constante_substituer(texte, constante_serveur, "https://s.example");
     ASSERT_FALSE(resultat) << texte;
     EXPECT_NE(resultat.erreur().find("ui/js/etat.js"), std::string::npos);
   }
@@ -116,18 +120,29 @@ TEST(Embarquement, AdresseDuServeurDansEtat) {
 
 TEST(Embarquement, EtatJsDansLaTable) {
   const std::string etat = "const SERVEUR_DEFAUT = \"https://serveur.tavisen.example\";\n";
-  const auto embarque = embarquer({{"/js/etat.js", etat}}, "http://127.0.0.1:8765");
+  const std::string api = "'use strict';\nconst SERVICE_FUITES = \"https://api.pwnedpasswords.com\";\n";
+  const auto embarque = embarquer({{"/js/etat.js", etat}, {"/js/api.js", api}}, reglages_essai);
   ASSERT_TRUE(embarque) << embarque.erreur();
-  const std::string servi = "const SERVEUR_DEFAUT = \"http://127.0.0.1:8765\";\n";
-  EXPECT_EQ(decompresser(embarque.valeur().fichiers[0]), servi);
-  // The hash is that of the bytes served, not of the file on disk.
-  EXPECT_EQ(embarque.valeur().hachages_scripts, std::vector<std::string>{expression_hachage(servi)});
+  const std::string api_servi = "'use strict';\nconst SERVICE_FUITES = \"http://127.0.0.1:8766\";\n";
+  const std::string etat_servi = "const SERVEUR_DEFAUT = \"http://127.0.0.1:8765\";\n";
+  ASSERT_EQ(embarque.valeur().fichiers.size(), 2u);
+  EXPECT_EQ(decompresser(embarque.valeur().fichiers[0]), api_servi);
+  EXPECT_EQ(decompresser(embarque.valeur().fichiers[1]), etat_servi);
+  // The hashes are those of the bytes served, not of the files on disk.
+  EXPECT_EQ(embarque.valeur().hachages_scripts,
+            (std::vector<std::string>{expression_hachage(api_servi), expression_hachage(etat_servi)}));
 
-  // A broken etat.js stops the build; without one, there is nothing to replace.
-  EXPECT_FALSE(embarquer({{"/js/etat.js", "const autre = 1;\n"}}, "http://127.0.0.1:8765"));
-  EXPECT_TRUE(embarquer({{"/js/app.js", "const App = {};\n"}}, "http://127.0.0.1:8765"));
+  // A broken file stops the build, naming it; without the files, there is nothing to replace.
+  const auto etat_casse = embarquer({{"/js/etat.js", "const autre = 1;\n"}}, reglages_essai);
+  ASSERT_FALSE(etat_casse);
+  EXPECT_NE(etat_casse.erreur().find("ui/js/etat.js"), std::string::npos);
+  const auto api_casse = embarquer({{"/js/api.js", "const SERVICE_FUITES = 'x';\n"}}, reglages_essai);
+  ASSERT_FALSE(api_casse);
+  EXPECT_NE(api_casse.erreur().find("ui/js/api.js"), std::string::npos);
+  EXPECT_NE(api_casse.erreur().find("SERVICE_FUITES"), std::string::npos);
+  EXPECT_TRUE(embarquer({{"/js/app.js", "const App = {};\n"}}, reglages_essai));
   // The same name elsewhere is another file.
-  EXPECT_TRUE(embarquer({{"/js/partage/etat.js", "const autre = 1;\n"}}, "http://127.0.0.1:8765"));
+  EXPECT_TRUE(embarquer({{"/js/partage/etat.js", "const autre = 1;\n"}}, reglages_essai));
 }
 
 TEST(Embarquement, ScriptsEnLigne) {
@@ -149,7 +164,7 @@ TEST(Embarquement, ScriptsEnLigne) {
   // An unterminated element still counts, up to the end of the document.
   EXPECT_EQ(scripts_en_ligne("<script>e()"), std::vector<std::string>{"e()"});
 
-  const auto embarque = embarquer({{"/index.html", html}}, "https://s.example");
+  const auto embarque = embarquer({{"/index.html", html}}, reglages_essai);
   ASSERT_TRUE(embarque);
   ASSERT_EQ(embarque.valeur().en_ligne.size(), 1u);
   EXPECT_EQ(embarque.valeur().en_ligne[0].second,
@@ -174,7 +189,7 @@ TEST(Embarquement, ReglagesVerifies) {
 }
 
 TEST(Embarquement, CheminEnDouble) {
-  EXPECT_FALSE(embarquer({{"/a.js", "1"}, {"/a.js", "2"}}, "https://s.example"));
+  EXPECT_FALSE(embarquer({{"/a.js", "1"}, {"/a.js", "2"}}, reglages_essai));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct TableEssai {
 
 std::unique_ptr<TableEssai> table_essai(std::vector<outils::FichierSource> sources) {
   auto essai = std::make_unique<TableEssai>();
-  auto embarquement = outils::embarquer(std::move(sources), "https://serveur.tavisen.example");
+  auto embarquement = outils::embarquer(std::move(sources), {"https://serveur.tavisen.example", "https://api.pwnedpasswords.com"});
   if (!embarquement) ADD_FAILURE() << embarquement.erreur();
   essai->embarquement = std::move(embarquement).valeur();
   for (const auto& fichier : essai->embarquement.fichiers) {
@@ -195,9 +195,12 @@ TEST(TableIntegree, CoherenteAvecSesFichiers) {
     ASSERT_TRUE(reponse) << fichier.chemin;
     EXPECT_EQ(reponse->corps.size(), fichier.taille_originale) << fichier.chemin;
     if (fichier.chemin.ends_with(".js")) attendus.push_back(outils::expression_hachage(reponse->corps));
-    if (fichier.chemin == outils::chemin_etat) {
-      const std::string ligne = std::string("\nconst SERVEUR_DEFAUT = \"") + TAVISEN_SERVEUR + "\";\n";
-      EXPECT_NE(("\n" + reponse->corps).find(ligne), std::string::npos) << "adresse du serveur de la construction";
+    // The page reaches the addresses the policy allows: those of the build.
+    for (const auto& [constante, valeur] : {std::pair{outils::constante_serveur, TAVISEN_SERVEUR},
+                                            std::pair{outils::constante_fuites, TAVISEN_SERVICE_FUITES}}) {
+      if (fichier.chemin != constante.chemin) continue;
+      const std::string declaration = "const " + std::string(constante.nom) + " = \"" + valeur + "\";\n";
+      EXPECT_NE(reponse->corps.find(declaration), std::string::npos) << fichier.chemin;
     }
   }
   EXPECT_EQ(hachages_scripts_embarques(), attendus);
