@@ -39,8 +39,6 @@ bool origine_acceptable(std::string_view origine) {
   });
 }
 
-bool finit_par(std::string_view texte, std::string_view fin) { return texte.ends_with(fin); }
-
 }  // namespace
 
 const FichierEmbarque* fichier_chercher(const TableEmbarquee& table, std::string_view chemin) {
@@ -86,9 +84,9 @@ std::string chemin_demande(std::string_view chemin_requete) {
 }
 
 std::string_view type_contenu_pour(std::string_view chemin) {
-  if (finit_par(chemin, ".html")) return "text/html";
-  if (finit_par(chemin, ".css")) return "text/css";
-  if (finit_par(chemin, ".js")) return "text/javascript";
+  if (chemin.ends_with(".html")) return "text/html";
+  if (chemin.ends_with(".css")) return "text/css";
+  if (chemin.ends_with(".js")) return "text/javascript";
   return "application/octet-stream";
 }
 
@@ -109,7 +107,7 @@ std::optional<ReponseEmbarquee> fichier_servir_dans(const TableEmbarquee& table,
   if (!corps) return std::nullopt;
 
   ReponseEmbarquee reponse{200, std::string(type_contenu_pour(fichier->chemin)), {}, std::move(*corps)};
-  if (finit_par(fichier->chemin, ".html")) {
+  if (fichier->chemin.ends_with(".html")) {
     std::vector<std::string> hachages(table.hachages_scripts.begin(), table.hachages_scripts.end());
     for (auto& hachage : hachages_en_ligne_dans(table, fichier->chemin)) hachages.push_back(std::move(hachage));
     reponse.entetes.emplace_back("Content-Security-Policy", politique_contenu(hachages));
