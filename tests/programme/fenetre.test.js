@@ -1,0 +1,83 @@
+'use strict';
+// The program itself, as the user meets it: one instance, a window that hides instead of
+// closing, and the notification-area icon with its menu.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const o = require('./outils.js');
+
+test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', async (t) => {
+  const premier = o.lancer();
+  t.after(() => o.arreter(premier));
+  await o.icone();
+
+  await t.test('un second lancement se termine avec 0 et montre la fenêtre en cours', async () => {
+    const second = o.lancer(['--un-argument', 'sans effet']);
+    const fin = await second.fin;
+    assert.deepEqual(fin, { code: 0, signal: null });
+    await o.attendreVisibilite(true, 'la fenêtre montrée par le second lancement');
+    assert.equal(premier.processus.exitCode, null);
+  });
+
+  await t.test('une demande de fermeture masque la fenêtre et le programme continue', async () => {
+    const fenetre = await o.fenetrePrincipaleVisible();
+    await o.xdotool('windowactivate', '--sync', fenetre.id);
+    await o.xdotool('key', '--window', fenetre.id, 'alt+F4');
+    await o.attendreVisibilite(false, 'la fenêtre masquée');
+    assert.equal(premier.processus.exitCode, null);
+    // Hidden, not destroyed: a second launch brings back the same window.
+    assert.equal((await o.lancer().fin).code, 0);
+    await o.attendreVisibilite(true, 'la même fenêtre, montrée à nouveau');
+    assert.equal((await o.fenetrePrincipaleVisible()).id, fenetre.id);
+  });
+
+  await t.test('un clic gauche sur l\'icône bascule la fenêtre', async () => {
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(false, 'la fenêtre masquée par le clic');
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(true, 'la fenêtre montrée par le clic');
+  });
+
+  await t.test('la fenêtre réduite compte comme visible : le clic la masque, le suivant la rend', async () => {
+    const fenetre = await o.fenetrePrincipaleVisible();
+    await o.xdotool('windowminimize', '--sync', fenetre.id);
+    // Had the first click taken the minimised window for hidden, it would show it and the
+    // second would hide it.
+    await o.cliquerIcone(1);
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(true, 'la fenêtre rendue');
+  });
+
+  await t.test('« Ouvrir Tavisen » montre la fenêtre masquée', async () => {
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(false, 'la fenêtre masquée');
+    await o.choisirMenu(1);
+    await o.attendreVisibilite(true, 'la fenêtre ouverte par le menu');
+  });
+
+  await t.test('« Verrouiller le coffre » ne montre ni ne masque la fenêtre', async () => {
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(false, 'la fenêtre masquée');
+    await o.choisirMenu(2);
+    // Events are handled in order: had the item shown the window, this click would hide it.
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(true, 'la fenêtre montrée par le clic qui suit');
+  });
+
+  await t.test('« Quitter » termine le programme avec 0', async () => {
+    await o.choisirMenu(4);
+    assert.deepEqual(await premier.fin, { code: 0, signal: null });
+  });
+});
+
+test('un lancement sans affichage échoue avec le message de démarrage', async () => {
+  const { spawn } = require('node:child_process');
+  const env = { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', XDG_RUNTIME_DIR: `${o.TEMP}/run` };
+  delete env.DISPLAY;
+  const processus = spawn(o.PROGRAMME, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let erreurs = '';
+  processus.stderr.on('data', (d) => { erreurs += d; });
+  const code = await new Promise((resolve) => processus.on('exit', (c, s) => resolve(s || c)));
+  assert.notEqual(code, 0);
+  assert.match(erreurs, /^démarrage de Tavisen impossible: /m);
+});

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the real program's tests: a headless display of its own with a window manager and a
+# tray host, a fresh session bus, and a temporary home so that the user's own files, lock and
+# settings are never touched. Everything started here is stopped on the way out.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+racine=$PWD
+
+programme=${TAVISEN_PROGRAMME:-$racine/build/tests/src/tavisen}
+if [ ! -x "$programme" ]; then
+  echo "programme introuvable : $programme (bash scripts/construire.sh tests)" >&2
+  exit 1
+fi
+for outil in Xvfb openbox trayer xdotool dbus-run-session WebKitWebDriver node; do
+  command -v "$outil" >/dev/null || { echo "outil manquant : $outil" >&2; exit 1; }
+done
+
+ulimit -c 0
+temp=$(mktemp -d /tmp/tavisen-programme.XXXXXX)
+pids=()
+arreter() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$temp"
+}
+trap arreter EXIT
+
+mkdir -p "$temp/home" "$temp/config" "$temp/data" "$temp/cache" "$temp/run" "$temp/bin"
+chmod 700 "$temp/run"
+
+# The desktop's URL opener, replaced by one that writes down what it was given, one per line.
+cat > "$temp/bin/xdg-open" <<'FIN'
+#!/bin/sh
+printf '%s\n' "$#:$1" >> "$TAVISEN_OUVERTURES"
+FIN
+chmod +x "$temp/bin/xdg-open"
+
+# Xvfb picks a free display itself and writes its number on the descriptor.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$temp/affichage" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$temp/affichage" ] && break; sleep 0.05; done
+[ -s "$temp/affichage" ] || { echo "Xvfb ne démarre pas" >&2; exit 1; }
+
+export DISPLAY=":$(tr -d '[:space:]' < "$temp/affichage")"
+export HOME="$temp/home" XDG_CONFIG_HOME="$temp/config" XDG_DATA_HOME="$temp/data"
+export XDG_CACHE_HOME="$temp/cache" XDG_RUNTIME_DIR="$temp/run"
+export PATH="$temp/bin:$PATH"
+export TAVISEN_PROGRAMME="$programme" TAVISEN_TEMP="$temp" TAVISEN_OUVERTURES="$temp/ouvertures.txt"
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+unset WEBKIT_INSPECTOR_SERVER WEBKIT_INSPECTOR_HTTP_SERVER
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+pids+=($!)
+
+# One program at a time: it is a single instance per user, and the tests share one tray.
+dbus-run-session -- node --test --test-concurrency=1 tests/programme/*.test.js

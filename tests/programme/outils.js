@@ -1,0 +1,201 @@
+'use strict';
+// What the real program's tests share: starting the program (directly, or under WebKitWebDriver
+// to reach the page from inside), looking at its windows and its tray icon with xdotool, and
+// waiting for a condition without fixed sleeps. lancer.sh prepares the display, the session bus
+// and the temporary folders these read from the environment.
+
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+
+const PROGRAMME = process.env.TAVISEN_PROGRAMME;
+const TEMP = process.env.TAVISEN_TEMP;
+const OUVERTURES = process.env.TAVISEN_OUVERTURES;
+
+function executer(commande, args, options = {}) {
+  return new Promise((resolve) => {
+    execFile(commande, args, { timeout: 10000, ...options }, (erreur, sortie, erreurs) => {
+      resolve({ code: erreur ? (typeof erreur.code === 'number' ? erreur.code : -1) : 0, sortie: String(sortie), erreurs: String(erreurs) });
+    });
+  });
+}
+
+async function xdotool(...args) {
+  return (await executer('xdotool', args)).sortie.trim();
+}
+
+async function attendre(condition, message, delai = 15000) {
+  const limite = Date.now() + delai;
+  for (;;) {
+    const valeur = await condition();
+    if (valeur) return valeur;
+    if (Date.now() > limite) throw new Error(`délai dépassé : ${message}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The program's windows named "Tavisen": the main window and the tray icon's own.
+async function fenetres(visibles) {
+  const ids = (await xdotool('search', ...(visibles ? ['--onlyvisible'] : []), '--name', '^Tavisen$'))
+    .split('\n').filter(Boolean);
+  const liste = [];
+  for (const id of ids) {
+    const geometrie = await xdotool('getwindowgeometry', id);
+    const taille = /Geometry: (\d+)x(\d+)/.exec(geometrie);
+    const position = /Position: (-?\d+),(-?\d+)/.exec(geometrie);
+    if (!taille) continue;
+    liste.push({ id, largeur: +taille[1], hauteur: +taille[2], x: position ? +position[1] : 0, y: position ? +position[2] : 0 });
+  }
+  return liste;
+}
+
+async function fenetrePrincipaleVisible() {
+  return (await fenetres(true)).find((f) => f.largeur >= 900) || null;
+}
+
+async function attendreVisibilite(visible, message) {
+  await attendre(async () => (await fenetrePrincipaleVisible() !== null) === visible, message);
+}
+
+async function icone() {
+  return attendre(async () => (await fenetres(true)).find((f) => f.largeur <= 32 && f.hauteur <= 32 && f.largeur > 10),
+    "l'icône dans la zone de notification");
+}
+
+async function cliquerIcone(bouton = 1, fois = 1) {
+  const i = await icone();
+  await xdotool('mousemove', '--window', i.id, String(Math.floor(i.largeur / 2)), String(Math.floor(i.hauteur / 2)),
+    'click', '--repeat', String(fois), '--delay', '80', String(bouton));
+}
+
+// Chooses the tray menu's item of this rank (1 = "Ouvrir Tavisen", 4 = "Quitter"; the
+// separator is skipped by the keyboard).
+async function choisirMenu(rang) {
+  const avant = new Set((await fenetresOuvertes()).map((f) => f.id));
+  await cliquerIcone(3);
+  await attendre(async () => (await fenetresOuvertes()).some((f) => !avant.has(f.id) && f.hauteur > 60), 'le menu de l\'icône');
+  await xdotool('key', ...Array(rang).fill('Down'), 'Return');
+}
+
+async function fenetresOuvertes() {
+  const ids = (await xdotool('search', '--onlyvisible', '--class', 'tavisen')).split('\n').filter(Boolean);
+  const liste = [];
+  for (const id of ids) {
+    const taille = /Geometry: (\d+)x(\d+)/.exec(await xdotool('getwindowgeometry', id));
+    if (taille) liste.push({ id, largeur: +taille[1], hauteur: +taille[2] });
+  }
+  return liste;
+}
+
+// Starts the program itself; its output is kept to be searched.
+function lancer(args = []) {
+  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let sortie = '';
+  processus.stdout.on('data', (d) => { sortie += d; });
+  processus.stderr.on('data', (d) => { sortie += d; });
+  const fin = new Promise((resolve) => processus.on('exit', (code, signal) => resolve({ code, signal })));
+  return { processus, fin, sortie: () => sortie };
+}
+
+async function arreter(lance) {
+  if (lance.processus.exitCode === null && lance.processus.signalCode === null) lance.processus.kill('SIGTERM');
+  await lance.fin;
+}
+
+function portLibre() {
+  return new Promise((resolve, reject) => {
+    const serveur = net.createServer();
+    serveur.listen(0, '127.0.0.1', () => {
+      const { port } = serveur.address();
+      serveur.close(() => resolve(port));
+    });
+    serveur.on('error', reject);
+  });
+}
+
+// A session of WebKitWebDriver on the program. The driver starts the program through a small
+// wrapper that keeps its output and its exit status for the tests.
+class Pilote {
+  static async ouvrir() {
+    const pilote = new Pilote();
+    const enveloppe = path.join(TEMP, 'bin', 'tavisen-pilote');
+    pilote.journal = path.join(TEMP, 'journal-pilote.txt');
+    pilote.fichierStatut = path.join(TEMP, 'statut-pilote.txt');
+    pilote.fichierPid = path.join(TEMP, 'pid-pilote.txt');
+    for (const f of [pilote.journal, pilote.fichierStatut, pilote.fichierPid]) fs.rmSync(f, { force: true });
+    fs.writeFileSync(enveloppe, [
+      '#!/bin/sh',
+      `"$TAVISEN_PROGRAMME" "$@" >>'${pilote.journal}' 2>&1 &`,
+      'enfant=$!',
+      `echo "$enfant" > '${pilote.fichierPid}'`,
+      'trap \'kill "$enfant" 2>/dev/null\' TERM INT',
+      'while :; do wait "$enfant"; s=$?; kill -0 "$enfant" 2>/dev/null || break; done',
+      'statut=$s',
+      `echo "$statut" > '${pilote.fichierStatut}'`,
+      '',
+    ].join('\n'), { mode: 0o755 });
+    const port = await portLibre();
+    pilote.base = `http://127.0.0.1:${port}`;
+    pilote.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+    await attendre(async () => {
+      try { return (await fetch(`${pilote.base}/status`)).ok; } catch { return false; }
+    }, 'WebKitWebDriver');
+    const session = await pilote.requete('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: enveloppe, args: [] } } },
+    });
+    if (!session.sessionId) throw new Error(`session WebDriver refusée : ${JSON.stringify(session)}`);
+    pilote.session = session.sessionId;
+    return pilote;
+  }
+
+  async requete(methode, chemin, corps) {
+    const reponse = await fetch(this.base + chemin, {
+      method: methode,
+      headers: { 'content-type': 'application/json' },
+      body: corps === undefined ? undefined : JSON.stringify(corps),
+    });
+    return (await reponse.json()).value;
+  }
+
+  // Runs an async function in the page; answers { ok: value } or { echec: rejection reason }.
+  async evaluer(fonction, ...args) {
+    const script = `const fin = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fonction.toString()})(...Array.prototype.slice.call(arguments, 0, -1)))
+        .then((v) => fin({ ok: v === undefined ? null : v }),
+              (e) => fin({ echec: e, genre: typeof e }));`;
+    return this.requete('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  pid() {
+    return Number(fs.readFileSync(this.fichierPid, 'utf8').trim());
+  }
+
+  statut() {
+    return fs.existsSync(this.fichierStatut) ? Number(fs.readFileSync(this.fichierStatut, 'utf8').trim()) : null;
+  }
+
+  sortie() {
+    return fs.existsSync(this.journal) ? fs.readFileSync(this.journal, 'utf8') : '';
+  }
+
+  async fermer() {
+    if (this.session) {
+      await this.requete('DELETE', `/session/${this.session}`).catch(() => {});
+      this.session = null;
+    }
+    await attendre(() => this.statut() !== null, 'la fin du programme piloté').catch(() => {
+      try { process.kill(this.pid(), 'SIGKILL'); } catch { /* already gone */ }
+    });
+    this.driver.kill('SIGTERM');
+  }
+}
+
+function ouvertures() {
+  return fs.existsSync(OUVERTURES) ? fs.readFileSync(OUVERTURES, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+module.exports = {
+  PROGRAMME, TEMP, executer, xdotool, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  cliquerIcone, choisirMenu, lancer, arreter, Pilote, ouvertures,
+};
