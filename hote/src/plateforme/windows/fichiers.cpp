@@ -13,8 +13,8 @@ namespace tavisen::plateforme {
 namespace {
 
 // MinGW-w64 10 leaves these out of its headers; the values are Windows' documented ones
-// (FILE_INFO_BY_HANDLE_CLASS and the flags of FILE_RENAME_INFO / FILE_DISPOSITION_INFO_EX,
-// Windows 10 1607 and later).
+// (FILE_INFO_BY_HANDLE_CLASS and the flags of FILE_RENAME_INFO / FILE_DISPOSITION_INFO_EX).
+// Systems older than Windows 10 answer the two classes as not supported.
 constexpr auto classe_suppression_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr auto classe_renommage_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD renommage_remplacer = 0x1;     // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
