@@ -3,6 +3,7 @@
 // and item model, beside a fake sealed store, a fake interface kit and a fake lock, so that the
 // tests can watch the server's state, the page's state and the cache at once.
 
+const { webcrypto } = require('node:crypto');
 const { charger, versHote } = require('../harnais.js');
 
 const FICHIERS = ['js/etat.js', 'js/partage/crypto.js', 'js/partage/vault-model.js', 'js/api.js', 'js/sync.js'];
@@ -34,6 +35,47 @@ function fauxStockage() {
   return s;
 }
 
+// The platform's cryptography with gates: `porte('decrypt')` makes every decryption wait
+// until `ouvrir()`, and `atteinte` resolves when the first one is waiting. That is how a test
+// holds a task in the middle of its decryption or encryption.
+function cryptoAPortes() {
+  const portes = new Map();
+  const subtle = new Proxy(webcrypto.subtle, {
+    get(cible, nom) {
+      const f = cible[nom];
+      if (typeof f !== 'function') return f;
+      return async (...args) => {
+        const porte = portes.get(nom);
+        if (porte) {
+          porte.signaler();
+          await porte.ouverte;
+        }
+        return f.apply(cible, args);
+      };
+    },
+  });
+  return {
+    crypto: { subtle, getRandomValues: (a) => webcrypto.getRandomValues(a), randomUUID: () => webcrypto.randomUUID() },
+    porte(nom) {
+      let signaler;
+      let ouvrir;
+      const porte = {
+        atteinte: new Promise((r) => { signaler = r; }),
+        ouverte: new Promise((r) => { ouvrir = r; }),
+      };
+      porte.signaler = signaler;
+      portes.set(nom, porte);
+      return {
+        atteinte: porte.atteinte,
+        ouvrir() {
+          portes.delete(nom);
+          ouvrir();
+        },
+      };
+    },
+  };
+}
+
 // options.fetch: the page's fetch (Node's by default); options.stockage: a fake store to share
 // between two page starts (a restart keeps the sealed files).
 function creerPage(options = {}) {
@@ -41,7 +83,9 @@ function creerPage(options = {}) {
   const notifications = [];
   const verrous = [];
   const vues = [];
+  const crypto = cryptoAPortes();
   const page = charger(FICHIERS, {
+    crypto: crypto.crypto,
     fetch: options.fetch || ((...a) => fetch(...a)),
     Stockage: stockage,
     UI: {
@@ -75,6 +119,7 @@ function creerPage(options = {}) {
     CryptoLayer: page.obtenir('CryptoLayer'),
     VaultModel: page.obtenir('VaultModel'),
     stockage,
+    porte: crypto.porte,
     notifications,
     verrous,
     vues,

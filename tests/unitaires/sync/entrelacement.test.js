@@ -1,0 +1,178 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte, contenuServeur } = require('../../serveur/comptes.js');
+const { creerPage, ouvrirSession, item, versHote, attendre } = require('./outils.js');
+
+const T0 = 1700000000000;
+const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+
+async function preparer(t) {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  const cles = await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  return { serveur, cles, p };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => e.id));
+const surServeur = async (serveur, cles) => [...(await contenuServeur(serveur, 'alice', cles)).keys()].sort();
+const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
+const retirer = (p, id) => { p.Etat.entrees = p.Etat.entrees.filter((e) => e.id !== id); };
+// The vault actions the server received, in order: a task never interleaves with another.
+const sequence = (serveur) => serveur.journal.filter((e) => e.action === 'load_vault' || e.action === 'sync_vault' || e.action === 'sync_settings')
+  .map((e) => e.action);
+
+test('a change during the fetch is part of that task\'s merge', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const retenue = serveur.retenir('load_vault');
+  const premiere = p.Sync.synchroniser();
+  await retenue.arrivee;
+  ajouter(p, 'x');
+  const seconde = p.Sync.enregistrer();
+  retenue.relacher();
+  await Promise.all([premiere, seconde]);
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x']);
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', 'x']);
+  assert.deepEqual(sequence(serveur), ['load_vault', 'load_vault', 'sync_vault', 'load_vault']);
+});
+
+test('a change during the decryption or the publish goes out with the next task, deletions included', async (t) => {
+  for (const moment of ['dechiffrement', 'publication']) {
+    const { serveur, cles, p } = await preparer(t);
+    let attente;
+    let liberer;
+    if (moment === 'dechiffrement') {
+      const porte = p.porte('decrypt');
+      attente = porte.atteinte;
+      liberer = porte.ouvrir;
+    } else {
+      const retenue = serveur.retenir('sync_vault');
+      attente = retenue.arrivee;
+      liberer = retenue.relacher;
+    }
+    const premiere = p.Sync.synchroniser();
+    await attente;
+    ajouter(p, 'y');
+    retirer(p, 'b');
+    const seconde = p.Sync.enregistrer();
+    // Sealed at once: a lock or a crash now does not lose it.
+    await attendre(20);
+    assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'c', 'y'], moment);
+    liberer();
+    await Promise.all([premiere, seconde]);
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'c', 'y'], moment);
+    assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'y'], moment);
+    assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'c', 'y'], moment);
+    const envois = serveur.requetes('sync_vault').map((e) => e.corps.keep_entries);
+    if (moment === 'publication') assert.deepEqual(envois, [['a', 'b', 'c'], ['a', 'c', 'y']], moment);
+  }
+});
+
+test('back-to-back saves run one after the other, in order, and all reach the server', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const taches = [];
+  for (const id of ['p', 'q', 'r']) {
+    ajouter(p, id);
+    taches.push(p.Sync.enregistrer());
+  }
+  retirer(p, 'a');
+  taches.push(p.Sync.enregistrer());
+  taches.push(p.Sync.enregistrerParametres());
+  const resultats = versHote(await Promise.all(taches));
+  assert.deepEqual(resultats.slice(0, 4), [{ aChange: false }, { aChange: false }, { aChange: false }, { aChange: false }]);
+  assert.equal(resultats[4].success, true);
+  assert.deepEqual(await surServeur(serveur, cles), ['b', 'c', 'p', 'q', 'r']);
+  // The first task published everything; the later ones found nothing more to send.
+  assert.deepEqual(sequence(serveur), ['load_vault', 'load_vault', 'sync_vault', 'load_vault', 'load_vault', 'load_vault', 'sync_settings']);
+});
+
+test('a failed task never blocks the next', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  serveur.forcer('load_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 });
+  const premiere = p.Sync.synchroniser().then(() => 'ok', (e) => e.status);
+  ajouter(p, 'z');
+  const seconde = p.Sync.enregistrer();
+  assert.equal(await premiere, 401);
+  assert.deepEqual(versHote(await seconde), { aChange: false });
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'z']);
+});
+
+test('a lock at any wait ends the task: nothing merged, published or written', async (t) => {
+  const moments = {
+    'la récupération': (s, p) => s.retenir('load_vault'),
+    'le déchiffrement': (s, p) => { const g = p.porte('decrypt'); return { arrivee: g.atteinte, relacher: g.ouvrir }; },
+    'le chiffrement': (s, p) => { const g = p.porte('encrypt'); return { arrivee: g.atteinte, relacher: g.ouvrir }; },
+    'la publication': (s, p) => s.retenir('sync_vault'),
+  };
+  for (const [moment, retenir] of Object.entries(moments)) {
+    const { serveur, p } = await preparer(t);
+    ajouter(p, 'n');
+    const ecrituresAvant = p.stockage.ecritures.length;
+    const retenue = retenir(serveur, p);
+    const tache = p.Sync.synchroniser();
+    await retenue.arrivee;
+    p.verrouiller();
+    retenue.relacher();
+    assert.deepEqual(versHote(await tache), {}, moment);
+    await attendre(20);
+    assert.deepEqual(idsDe(p.Etat.entrees), [], moment);
+    assert.equal(p.Etat.parametres, null, moment);
+    assert.equal(p.stockage.ecritures.length, ecrituresAvant, moment);
+    const publie = moment === 'la publication' ? 1 : 0;
+    assert.equal(serveur.requetes('sync_vault').length, publie, moment);
+    // The confirmation of that late answer is not kept: the next session starts full.
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    await p.Sync.synchroniser();
+    assert.equal(serveur.requetes('sync_vault').at(-1).corps.entries.length, p.Etat.entrees.length, moment);
+  }
+});
+
+test('a lock followed by a new unlock: the old task leaves the new session alone', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  ajouter(p, 'vieux');
+  const retenue = serveur.retenir('sync_vault');
+  const tache = p.Sync.synchroniser();
+  await retenue.arrivee;
+  p.verrouiller();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  const session = p.Etat.session;
+  const entrees = p.Etat.entrees;
+  ajouter(p, 'neuf');
+  const apres = p.Etat.entrees;
+  retenue.relacher();
+  assert.deepEqual(versHote(await tache), {});
+  assert.equal(p.Etat.session, session);
+  assert.equal(p.Etat.entrees, apres);
+  assert.notEqual(entrees, apres);
+  // The new session's agreed set is its own load: "neuf" is an addition here, not a deletion.
+  await p.Sync.enregistrer();
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'neuf', 'vieux']);
+});
+
+test('cache writes land in call order and never after a lock', async (t) => {
+  const { p } = await preparer(t);
+  // The first snapshot's encryption is held; the second one, taken later, must still land last.
+  const porte = p.porte('encrypt');
+  ajouter(p, 'premier');
+  const premiere = p.Sync.rafraichirCache();
+  await porte.atteinte;
+  porte.ouvrir();
+  ajouter(p, 'second');
+  const seconde = p.Sync.rafraichirCache();
+  await Promise.all([premiere, seconde]);
+  const derniers = p.stockage.ecritures.slice(-2).map((r) => r.entrees.length);
+  assert.deepEqual(derniers, [4, 5]);
+
+  const tenue = p.porte('encrypt');
+  ajouter(p, 'troisieme');
+  const ecritures = p.stockage.ecritures.length;
+  const troisieme = p.Sync.rafraichirCache();
+  await tenue.atteinte;
+  p.verrouiller();
+  tenue.ouvrir();
+  assert.equal(await troisieme, false);
+  assert.equal(p.stockage.ecritures.length, ecritures);
+});
