@@ -234,7 +234,7 @@ test('long names end in an ellipsis while notes and generated values wrap', asyn
   await page.evaluate((l) => {
     document.getElementById('racine').innerHTML = `<div style="width:300px">
       <div class="entree"><span class="entree-glyphe"></span><div class="entree-texte">
-        <div class="entree-nom"><span id="nom">${l}</span></div><div class="entree-sous" id="sous">${l}</div></div></div>
+        <div class="entree-nom" id="nom"><span class="etoile">★</span>${l}</div><div class="entree-sous" id="sous">${l}</div></div></div>
       <div class="cd-notes" id="notes">${l}</div><div class="resultat mono" id="resultat">${'x'.repeat(200)}</div></div>`;
     document.getElementById('bt-etat').textContent = l;
   }, long);
