@@ -166,41 +166,55 @@ test('le pont de la page vers l\'hôte', async (t) => {
   await t.test('la zone de glissement déplace la fenêtre ; un double appui l\'agrandit', async () => {
     await evaluer(() => window.__TAVISEN__.core.invoke('fenetre_afficher'));
     const avant = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre visible');
-    const zone = await evaluer(() => {
+    // The page's own title bar when it is there; a marked element of our own otherwise.
+    const zone = (await evaluer(() => {
       let e = document.querySelector('[data-zone-glisser]');
       if (!e) {
         e = document.createElement('div');
         e.setAttribute('data-zone-glisser', '');
+        Object.assign(e.style, { position: 'fixed', left: '0', top: '0', width: '300px', height: '30px' });
         document.body.prepend(e);
       }
-      Object.assign(e.style, { position: 'fixed', left: '300px', top: '0', width: '200px', height: '30px', zIndex: 9999 });
       const r = e.getBoundingClientRect();
       return { x: Math.round(r.left + 10), y: Math.round(r.top + 10) };
-    });
-    await o.xdotool('mousemove', '--window', avant.id, String(zone.ok.x), String(zone.ok.y));
+    })).ok;
+    await o.xdotool('mousemove', '--window', avant.id, String(zone.x), String(zone.y));
     await o.xdotool('mousedown', '1');
-    await o.xdotool('mousemove_relative', '--sync', '40', '30');
-    await o.xdotool('mousemove_relative', '--sync', '60', '40');
-    await o.xdotool('mouseup', '1');
+    // The move starts at the first motion the page sees with the button held; the window
+    // manager follows the pointer from then on.
     await o.attendre(async () => {
+      await o.xdotool('mousemove_relative', '--sync', '5', '4');
       const f = await o.fenetrePrincipaleVisible();
       return f && (f.x !== avant.x || f.y !== avant.y);
     }, 'la fenêtre déplacée');
+    await o.xdotool('mouseup', '1');
     const deplacee = await o.fenetrePrincipaleVisible();
-    await o.xdotool('mousemove', '--window', deplacee.id, String(zone.ok.x), String(zone.ok.y), 'click', '--repeat', '2', '--delay', '60', '1');
+    await o.xdotool('mousemove', '--window', deplacee.id, String(zone.x), String(zone.y),
+      'click', '--repeat', '2', '--delay', '60', '1');
     await o.attendre(async () => {
       const f = await o.fenetrePrincipaleVisible();
       return f && f.largeur > avant.largeur;
     }, 'la fenêtre agrandie');
+    await evaluer(() => window.__TAVISEN__.core.invoke('fenetre_agrandir'));
+    await o.attendre(async () => (await o.fenetrePrincipaleVisible()).largeur === avant.largeur, 'la taille rendue');
   });
 
   await t.test('index.html est servi avec la politique exacte, un hachage par script', async () => {
-    const r = await evaluer(async () => {
+    // The bytes as served: the build writes its server address into one of the scripts.
+    const scripts = fichiersScripts(UI).map((f) => path.relative(UI, f).split(path.sep).join('/'));
+    const r = await evaluer(async (chemins) => {
       const reponse = await fetch('index.html');
-      return { csp: reponse.headers.get('content-security-policy'), type: reponse.headers.get('content-type') };
-    });
-    const attendus = new Set(fichiersScripts(UI).map((f) =>
-      `'sha256-${crypto.createHash('sha256').update(fs.readFileSync(f)).digest('base64')}'`));
+      const contenus = [];
+      for (const chemin of chemins) {
+        const octets = new Uint8Array(await (await fetch(chemin)).arrayBuffer());
+        let binaire = '';
+        for (const o of octets) binaire += String.fromCharCode(o);
+        contenus.push(btoa(binaire));
+      }
+      return { csp: reponse.headers.get('content-security-policy'), type: reponse.headers.get('content-type'), contenus };
+    }, scripts);
+    const attendus = new Set(r.ok.contenus.map((b) =>
+      `'sha256-${crypto.createHash('sha256').update(Buffer.from(b, 'base64')).digest('base64')}'`));
     const directives = r.ok.csp.split('; ');
     assert.equal(directives.length, 5);
     const [, , ...hachages] = directives[1].split(' ');

@@ -84,6 +84,10 @@ void servir_requete(WebKitURISchemeRequest* requete, gpointer donnees) {
   for (const auto& [nom, valeur] : reponse->entetes) {
     soup_message_headers_append(entetes, nom.c_str(), valeur.c_str());
   }
+  // Set apart, the type would not be among the headers the page reads.
+  if (!reponse->type_contenu.empty() && soup_message_headers_get_one(entetes, "Content-Type") == nullptr) {
+    soup_message_headers_replace(entetes, "Content-Type", reponse->type_contenu.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(sortie.get(), entetes);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(requete, sortie.get());
 }

@@ -117,15 +117,29 @@ inline constexpr std::string_view script_pont = R"JS((() => {
   });
 
   // The title bar's drag region: a left press on the marked element itself (not on its
-  // children) moves the window; a double press toggles maximised.
+  // children), then a move with the button held, moves the window; a double press toggles
+  // maximised. The move starts only once the pointer moves: started at the press, the window
+  // manager's grab would swallow the second press of a double one.
+  let glissementPrevu = false;
   window.addEventListener('mousedown', (e) => {
+    glissementPrevu = false;
     if (e.button !== 0) return;
     const cible = e.target;
     if (!(cible instanceof Element) || !cible.hasAttribute('data-zone-glisser')) return;
     e.preventDefault();
-    const cle = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
-    invoke(cle).catch(() => {});
+    if (e.detail === 2) {
+      invoke('plugin:window|internal_toggle_maximize').catch(() => {});
+    } else {
+      glissementPrevu = true;
+    }
   }, true);
+  window.addEventListener('mousemove', (e) => {
+    if (!glissementPrevu) return;
+    glissementPrevu = false;
+    if ((e.buttons & 1) === 0) return;
+    invoke('plugin:window|start_dragging').catch(() => {});
+  }, true);
+  window.addEventListener('mouseup', () => { glissementPrevu = false; }, true);
 })();
 )JS";
 
