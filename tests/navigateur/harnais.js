@@ -14,8 +14,8 @@
 //       → { page, erreurs }: a fresh browser context and page at index.html. `pont`: a
 //       function run in the page before any of its scripts, with `argument`; what it returns
 //       becomes the host's bridge object (`pontFactice` below is the usual one). `horloge`: a
-//       time (ms or Date) to install playwright's controlled clock at, before load; advance it
-//       with page.clock.runFor(ms). `theme` "light"/"dark": the system colour scheme;
+//       time (ms or Date) to install playwright's clock at, paused, before load; it moves only
+//       with page.clock.runFor(ms) (timers, requestAnimationFrame and Date alike). `theme` "light"/"dark": the system colour scheme;
 //       `mouvementReduit`: the system asks for reduced motion. `erreurs` collects the page's
 //       uncaught errors and console errors (policy violations among them).
 //   session.fermer()                          closes every page, the browser and the server.
@@ -135,7 +135,11 @@ async function demarrer(options = {}) {
         content: `globalThis.__TAVISEN__ = (${o.pont})(${JSON.stringify(o.argument === undefined ? {} : o.argument)});`,
       });
     }
-    if (o.horloge !== undefined && o.horloge !== false) await page.clock.install({ time: o.horloge });
+    if (o.horloge !== undefined && o.horloge !== false) {
+      // Paused: the page's time moves only when the test advances it.
+      await page.clock.install({ time: o.horloge });
+      await page.clock.pauseAt(o.horloge);
+    }
     await page.goto(`${origine}/${o.chemin || 'index.html'}`);
     return { page, erreurs };
   }
