@@ -1,0 +1,71 @@
+'use strict';
+// The sealed local files through the real program's bridge: what the page writes comes back
+// whole, and never lies on the disk in clear.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const o = require('./outils.js');
+
+const DONNEES = process.env.XDG_DATA_HOME;
+const CONFIGURATION = process.env.XDG_CONFIG_HOME;
+const DOSSIER = path.join(DONNEES, 'Tavisen');
+const MARQUEUR = `marqueur-${crypto.randomBytes(8).toString('hex')}`;
+// Not one of the page's three files: the other tests of the program may leave those behind.
+const NOM = 'aller-retour.bin';
+
+function fichiers(dossier) {
+  if (!fs.existsSync(dossier)) return [];
+  const liste = [];
+  for (const entree of fs.readdirSync(dossier, { withFileTypes: true })) {
+    const chemin = path.join(dossier, entree.name);
+    if (entree.isDirectory()) liste.push(...fichiers(chemin));
+    else if (entree.isFile()) liste.push(chemin);
+  }
+  return liste;
+}
+
+test('les fichiers locaux scellés, par le pont du programme', async (t) => {
+  const pilote = await o.Pilote.ouvrir();
+  t.after(() => pilote.fermer());
+  const invoquer = (commande, args) =>
+    pilote.evaluer((c, a) => window.__TAVISEN__.core.invoke(c, a), commande, args);
+
+  await t.test('local_ecrire puis local_lire rendent le texte exact, jamais en clair sur le disque', async () => {
+    const texte = JSON.stringify({ token: MARQUEUR, nom: 'Élodie Ærø — « ünï »', emoji: '🔐🦊👩🏽‍💻' });
+    assert.deepEqual(await invoquer('local_lire', { nom: NOM }), { ok: null });
+    assert.deepEqual(await invoquer('local_ecrire', { nom: NOM, contenu: texte }), { ok: null });
+    assert.deepEqual(await invoquer('local_lire', { nom: NOM }), { ok: texte });
+
+    assert.ok(fs.existsSync(path.join(DOSSIER, NOM)));
+    assert.ok(!fs.existsSync(path.join(DOSSIER, 'aller-retour.tmp')));
+    assert.equal(fs.statSync(DOSSIER).mode & 0o777, 0o700);
+    assert.equal(fs.statSync(path.join(DOSSIER, NOM)).mode & 0o777, 0o600);
+    // Neither the sealed file nor anything else the program keeps holds the text.
+    for (const fichier of [...fichiers(DONNEES), ...fichiers(CONFIGURATION)]) {
+      const octets = fs.readFileSync(fichier);
+      assert.ok(!octets.includes(MARQUEUR), fichier);
+      assert.ok(!octets.includes(Buffer.from(MARQUEUR, 'utf16le')), fichier);
+    }
+  });
+
+  await t.test('les refus arrivent à la page en texte simple', async () => {
+    assert.deepEqual(await invoquer('local_lire', { nom: 42 }), {
+      echec: 'argument invalide pour la commande local_lire : clé « nom » absente ou de mauvais type',
+      genre: 'string',
+    });
+    assert.deepEqual(await invoquer('local_ecrire', { nom: '../session.bin', contenu: MARQUEUR }), {
+      echec: 'nom de fichier local invalide',
+      genre: 'string',
+    });
+  });
+
+  await t.test('local_tout_effacer supprime les trois fichiers de la page et eux seuls', async () => {
+    assert.deepEqual(await invoquer('local_ecrire', { nom: 'reglages.bin', contenu: '{}' }), { ok: null });
+    assert.deepEqual(await invoquer('local_tout_effacer', {}), { ok: null });
+    assert.deepEqual(fs.readdirSync(DOSSIER), [NOM]);
+    assert.deepEqual(await invoquer('local_lire', { nom: 'reglages.bin' }), { ok: null });
+  });
+});
