@@ -23,6 +23,17 @@ const Sync = (() => {
   let parametresIllisibles = false;
   // A sharing key record that the server has not accepted yet.
   let clesEnAttente = null;
+  // Per session, so that everything leaves memory with the session: the plaintexts of the
+  // envelopes already opened (a later task decrypts only what changed on the server), and the
+  // envelope of each object already sealed (a cache rewrite seals only what changed). Objects
+  // are never changed in place, so an object's envelope stays its own.
+  const clairs = new WeakMap();
+  const sceaux = new WeakMap();
+  const deSession = (table, session) => {
+    if (!session) return null;
+    if (!table.has(session)) table.set(session, table === clairs ? new Map() : new WeakMap());
+    return table.get(session);
+  };
 
   const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
   const present = (v) => v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
@@ -56,36 +67,74 @@ const Sync = (() => {
   // The rows in order, decrypted and parsed; items normalised. A row that does not open, does
   // not parse or holds no object with an id is skipped and handed back as it came, so that it
   // can be kept on the server. `temps` holds each item's own modification time, read before
-  // normalisation fills a missing one with the current time.
-  async function dechiffrerLot(lignes, cle, normaliser) {
+  // normalisation fills a missing one with the current time. The decryptions run side by side:
+  // one after the other, a vault of ten thousand items would take seconds.
+  async function dechiffrerLot(lignes, cle, normaliser, session) {
     const liste = lignes === undefined || lignes === null ? [] : lignes;
     if (!Array.isArray(liste)) throw new Error('Réponse inattendue du serveur.');
+    const memo = deSession(clairs, session);
+    const scelles = deSession(sceaux, session);
+    const ouvrir = async (enveloppe) => {
+      try {
+        const texte = await CryptoLayer.aesDecrypt(enveloppe, cle);
+        if (memo) memo.set(enveloppe, texte);
+        return texte;
+      } catch {
+        return null;
+      }
+    };
+    // Known plaintexts are taken at once; only the others wait for the cryptography.
+    const textes = liste.map((ligne) => {
+      if (!estRecord(ligne)) return undefined;
+      const enveloppe = ligne.encrypted_data;
+      return memo && typeof enveloppe === 'string' && memo.has(enveloppe) ? memo.get(enveloppe) : ouvrir(enveloppe);
+    });
+    const enAttente = [];
+    textes.forEach((t, i) => {
+      if (t instanceof Promise) enAttente.push(t.then((texte) => { textes[i] = texte; }));
+    });
+    await Promise.all(enAttente);
     const objets = [];
     const illisibles = [];
     const temps = new Map();
     let ouvertes = 0;
-    for (const ligne of liste) {
-      if (!estRecord(ligne)) continue;
-      let objet;
-      try {
-        const texte = await CryptoLayer.aesDecrypt(ligne.encrypted_data, cle);
+    liste.forEach((ligne, i) => {
+      const texte = textes[i];
+      if (texte === undefined) return;
+      let objet = null;
+      if (texte !== null) {
         ouvertes += 1;
-        objet = JSON.parse(texte);
-      } catch {
-        illisibles.push(ligne);
-        continue;
+        try {
+          objet = JSON.parse(texte);
+        } catch {
+          objet = null;
+        }
       }
       if (!estRecord(objet) || !aUnId(objet)) {
         illisibles.push(ligne);
-        continue;
+        return;
       }
       if (normaliser) {
         temps.set(cleDe(objet.id), tempsDe(objet));
         objet = VaultModel.normalize(objet);
       }
+      if (scelles) scelles.set(objet, ligne.encrypted_data);
       objets.push(objet);
-    }
+    });
     return { objets, illisibles, temps, ouvertes };
+  }
+
+  // Keeps only the plaintexts of the envelopes the server holds now.
+  function elaguer(session, ...listes) {
+    const memo = clairs.get(session);
+    if (!memo) return;
+    const gardees = new Map();
+    for (const liste of listes) {
+      for (const ligne of Array.isArray(liste) ? liste : []) {
+        if (estRecord(ligne) && memo.has(ligne.encrypted_data)) gardees.set(ligne.encrypted_data, memo.get(ligne.encrypted_data));
+      }
+    }
+    clairs.set(session, gardees);
   }
 
   async function ouvrirParametres(enveloppe, cle) {
@@ -168,14 +217,27 @@ const Sync = (() => {
     const journal = Etat.journal;
     const parametres = Etat.parametres;
     const base = [...baseServeur];
-    const chiffrer = async (o) => ({
-      client_id: o.id,
-      encrypted_data: await CryptoLayer.aesEncrypt(JSON.stringify(o), cle),
-    });
+    const scelles = deSession(sceaux, session);
+    // Objects sealed before keep their envelope; only the others are encrypted.
+    const lignesDe = async (liste) => {
+      const manquantes = [];
+      const lignes = liste.map((o) => {
+        const ligne = { client_id: o.id, encrypted_data: scelles.get(o) };
+        if (ligne.encrypted_data === undefined) {
+          manquantes.push(CryptoLayer.aesEncrypt(JSON.stringify(o), cle).then((enveloppe) => {
+            ligne.encrypted_data = enveloppe;
+            scelles.set(o, enveloppe);
+          }));
+        }
+        return ligne;
+      });
+      await Promise.all(manquantes);
+      return lignes;
+    };
     const preparer = (async () => {
       const [lignesEntrees, lignesJournal, enveloppe] = await Promise.all([
-        Promise.all(entrees.map(chiffrer)),
-        Promise.all(journal.map(chiffrer)),
+        lignesDe(entrees),
+        lignesDe(journal),
         parametres !== null && parametres !== undefined
           ? CryptoLayer.aesEncrypt(JSON.stringify(parametres), cle)
           : null,
@@ -213,8 +275,8 @@ const Sync = (() => {
     try {
       const record = await Stockage.lireCoffre(session.username);
       if (!record || !Array.isArray(record.baseServeur)) return null;
-      const items = await dechiffrerLot(record.entrees, cle, true);
-      const logs = await dechiffrerLot(record.journaux, cle, false);
+      const items = await dechiffrerLot(record.entrees, cle, true, session);
+      const logs = await dechiffrerLot(record.journaux, cle, false, session);
       let ouvert = items.ouvertes + logs.ouvertes > 0;
       if (!ouvert && present(record.parametres)) {
         try {
@@ -262,8 +324,8 @@ const Sync = (() => {
     }
     if (Etat.session !== session) return INTERROMPU;
     if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
-    const items = await dechiffrerLot(reponse.entries, cle, true);
-    const logs = await dechiffrerLot(reponse.logs, cle, false);
+    const items = await dechiffrerLot(reponse.entries, cle, true, session);
+    const logs = await dechiffrerLot(reponse.logs, cle, false, session);
     let parametres = {};
     let illisibles = false;
     if (present(reponse.settings)) {
@@ -276,6 +338,7 @@ const Sync = (() => {
     }
     const report = await lireReport(session, cle);
     if (Etat.session !== session) return INTERROMPU;
+    elaguer(session, reponse.entries, reponse.logs);
 
     let entrees = items.objets;
     let journal = logs.objets;
@@ -307,8 +370,8 @@ const Sync = (() => {
     const record = await Stockage.lireCoffre(session.username);
     if (Etat.session !== session) return INTERROMPU;
     if (!record) throw new Error('Aucune donnée hors ligne pour ce compte.');
-    const items = await dechiffrerLot(record.entrees, cle, true);
-    const logs = await dechiffrerLot(record.journaux, cle, false);
+    const items = await dechiffrerLot(record.entrees, cle, true, session);
+    const logs = await dechiffrerLot(record.journaux, cle, false, session);
     let ouvert = items.ouvertes + logs.ouvertes > 0;
     let parametres = {};
     if (present(record.parametres)) {
@@ -375,7 +438,16 @@ const Sync = (() => {
     }
 
     const cle = session.cleMaitre;
-    const chiffrer = async (o) => ({ id: o.id, data: await CryptoLayer.aesEncrypt(JSON.stringify(o), cle) });
+    const scelles = deSession(sceaux, session);
+    const memo = deSession(clairs, session);
+    // What is sent comes back in the next load: its plaintext is known already.
+    const chiffrer = async (o) => {
+      const texte = JSON.stringify(o);
+      const data = await CryptoLayer.aesEncrypt(texte, cle);
+      scelles.set(o, data);
+      memo.set(data, texte);
+      return { id: o.id, data };
+    };
     // A server that replaces the vault with what it receives must get the unreadable rows back
     // as they are, or it would drop them.
     const renvoyer = (sortantes, illisibles) => {
@@ -418,8 +490,9 @@ const Sync = (() => {
       Etat.enLigne = true;
       Etat.synchronisation = 'encours';
       majIndicateur();
-      items = await dechiffrerLot(reponse.entries, cle, true);
-      logs = await dechiffrerLot(reponse.logs, cle, false);
+      items = await dechiffrerLot(reponse.entries, cle, true, session);
+      logs = await dechiffrerLot(reponse.logs, cle, false, session);
+      elaguer(session, reponse.entries, reponse.logs);
     } catch (e) {
       if (!actif(session)) return {};
       if (e && e.status === 401) throw e;
