@@ -25,7 +25,9 @@
 //       notification permission (argument.notifications) and the window theme
 //       (argument.themeFenetre) are in memory. Everything it is asked is appended to
 //       globalThis.__pontFactice.journal; tests change globalThis.__pontFactice.etat
-//       ({ pressePapiers, echecCopie, echecLecture, echecs }) through page.evaluate.
+//       ({ pressePapiers, echecCopie, echecLecture, echecs }) through page.evaluate, send a
+//       host event with __pontFactice.emettre(nom) and press a registered global shortcut with
+//       __pontFactice.presser(combinaison).
 
 const fs = require('node:fs');
 const http = require('node:http');
@@ -170,7 +172,12 @@ function pontFactice(argument = {}) {
   };
   const journal = [];
   const reponses = argument.reponses || {};
-  globalThis.__pontFactice = { etat, journal };
+  const ecouteurs = new Map();
+  const raccourcis = new Map();
+  // emettre(nom): the host sends an event; presser(combinaison): the user presses a shortcut.
+  const emettre = (nom) => { for (const action of ecouteurs.get(nom) || []) action({ event: nom, payload: null }); };
+  const presser = (combinaison) => { const action = raccourcis.get(combinaison); if (action) action(); };
+  globalThis.__pontFactice = { etat, journal, emettre, presser };
   return {
     core: {
       invoke: async (nom, args) => {
@@ -179,7 +186,13 @@ function pontFactice(argument = {}) {
         return Object.prototype.hasOwnProperty.call(reponses, nom) ? reponses[nom] : null;
       },
     },
-    event: { listen: async (nom) => { journal.push(['listen', nom]); return () => {}; } },
+    event: {
+      listen: async (nom, action) => {
+        journal.push(['listen', nom]);
+        ecouteurs.set(nom, [...(ecouteurs.get(nom) || []), action]);
+        return () => ecouteurs.set(nom, (ecouteurs.get(nom) || []).filter((a) => a !== action));
+      },
+    },
     window: { getCurrentWindow: () => ({ theme: async () => argument.themeFenetre || null }) },
     clipboardManager: {
       writeText: async (texte) => {
@@ -199,8 +212,8 @@ function pontFactice(argument = {}) {
       sendNotification: (n) => { journal.push(['notification', n.title, n.body]); },
     },
     globalShortcut: {
-      register: async (combinaison) => { journal.push(['register', combinaison]); },
-      unregister: async (combinaison) => { journal.push(['unregister', combinaison]); },
+      register: async (combinaison, action) => { journal.push(['register', combinaison]); raccourcis.set(combinaison, action); },
+      unregister: async (combinaison) => { journal.push(['unregister', combinaison]); raccourcis.delete(combinaison); },
     },
     opener: { openUrl: async (adresse) => { journal.push(['openUrl', adresse]); } },
   };

@@ -29,3 +29,24 @@ test('the page gets the server address it is served with, under a policy that na
     await session.fermer();
   }
 });
+
+test('the fake bridge delivers host events and global shortcuts to what the page registered', async () => {
+  const session = await demarrer({ scripts: ['js/pont.js'] });
+  try {
+    const { page } = await session.ouvrir({ pont: pontFactice });
+    const recu = await page.evaluate(async () => {
+      const vu = [];
+      const arreter = await Pont.ecouter('tavisen://verrouiller', (e) => vu.push(e.event));
+      await Pont.poserRaccourci('CommandOrControl+Shift+L', () => vu.push('raccourci'));
+      __pontFactice.emettre('tavisen://verrouiller');
+      __pontFactice.emettre('tavisen://generateur');
+      __pontFactice.presser('CommandOrControl+Shift+L');
+      arreter();
+      __pontFactice.emettre('tavisen://verrouiller');
+      return vu;
+    });
+    assert.deepEqual(recu, ['tavisen://verrouiller', 'raccourci']);
+  } finally {
+    await session.fermer();
+  }
+});
