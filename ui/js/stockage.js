@@ -71,6 +71,9 @@ const Stockage = (() => {
       parametres: c.parametres,
       le: c.le ? c.le : Date.now(),
       version: 1,
+      // Optional: the identifiers last agreed with the server, so that changes never published
+      // survive a lock or a restart (the synchronisation engine writes and reads it).
+      ...(Array.isArray(c.baseServeur) ? { baseServeur: c.baseServeur } : {}),
     });
     noterCache(ecrit);
     return ecrit;

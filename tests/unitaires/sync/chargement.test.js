@@ -139,6 +139,19 @@ test('unpublished changes survive a lock and an online unlock, merged with what 
   assert.equal(stocke.get('c').name, 'C modifié');
 });
 
+test('the page\'s own sealed store keeps the agreed set across a lock', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const p = creerPage({ stockageReel: true });
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await changerHorsLigne(p, serveur);
+  p.verrouiller();
+  const record = await p.obtenir('Stockage').lireCoffre('alice');
+  assert.deepEqual(versHote(record.baseServeur), ['a', 'b', 'c']);
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), ['a', 'c', 'd']);
+});
+
 test('unpublished changes survive a restart, online or offline', async (t) => {
   const { serveur, cles } = await preparer(t);
   const premier = creerPage();

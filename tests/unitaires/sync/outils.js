@@ -77,17 +77,19 @@ function cryptoAPortes() {
 }
 
 // options.fetch: the page's fetch (Node's by default); options.stockage: a fake store to share
-// between two page starts (a restart keeps the sealed files).
+// between two page starts (a restart keeps the sealed files); options.stockageReel: the page's
+// own store over the bridge's in-memory files instead.
 function creerPage(options = {}) {
-  const stockage = options.stockage || fauxStockage();
+  const stockage = options.stockageReel ? null : options.stockage || fauxStockage();
   const notifications = [];
   const verrous = [];
   const vues = [];
   const crypto = cryptoAPortes();
-  const page = charger(FICHIERS, {
+  const fichiers = options.stockageReel ? ['js/etat.js', 'js/pont.js', 'js/stockage.js', ...FICHIERS.slice(1)] : FICHIERS;
+  const page = charger(fichiers, {
     crypto: crypto.crypto,
     fetch: options.fetch || ((...a) => fetch(...a)),
-    Stockage: stockage,
+    ...(stockage ? { Stockage: stockage } : {}),
     UI: {
       majEtatSync() {},
       notifierSi: (categorie, titre, corps) => notifications.push({ categorie, titre, corps }),
