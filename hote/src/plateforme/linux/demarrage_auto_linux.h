@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the autostart entry, open to the tests.
+// How the autostart entry is written and read, open to the tests.
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the Linux seal, open to the tests so that they can stand for another user,
+// The building blocks of the Linux seal, open to the tests so that they can stand for another user,
 // another machine or another secret without touching the real ones.
 
 #include <cstdint>
