@@ -1,6 +1,6 @@
 #pragma once
-// The building blocks of the Linux seal, open to the tests so that they can stand for another user,
-// another machine or another secret without touching the real ones.
+// The building blocks of the Linux seal, open to the tests so that they can stand for another
+// user, another machine or another secret without touching the real ones.
 
 #include <cstdint>
 #include <filesystem>
