@@ -516,11 +516,11 @@ const Sync = (() => {
     }
     if (!actif(session)) return {};
 
-    // Envelopes that none authenticate under this key: the master password was changed
-    // elsewhere. Merging would take the whole vault for deleted, publishing would overwrite it.
-    const enveloppes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length
-      + (avecParametres ? 1 : 0);
-    if (enveloppes > 0 && items.ouvertes + logs.ouvertes === 0 && !parametresOuverts) {
+    // Rows that none authenticate under this key, nor the settings: the master password was
+    // changed elsewhere. Merging would take the whole vault for deleted, publishing would
+    // overwrite it. (Unreadable settings alone, over an empty vault, are only unreadable.)
+    const lignes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length;
+    if (lignes > 0 && items.ouvertes + logs.ouvertes === 0 && !parametresOuverts) {
       if (typeof Auth !== 'undefined' && Auth && typeof Auth.verrouiller === 'function') {
         Auth.verrouiller(SESSION_EXPIREE);
       }

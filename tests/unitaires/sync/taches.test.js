@@ -114,6 +114,14 @@ test('a vault that no longer opens under the key locks and touches nothing', asy
   assert.equal(p.stockage.ecritures.length, ecrituresAvant);
 });
 
+test('unreadable settings over an empty vault do not lock', async (t) => {
+  const { serveur, p } = await preparer(t, { entrees: [] });
+  serveur.corrompre('alice', 'parametres');
+  assert.deepEqual(versHote(await p.Sync.synchroniser()), { aChange: false });
+  assert.deepEqual(p.verrous, []);
+  assert.equal(p.Etat.synchronisation, 'inactive');
+});
+
 test('the remote time is read before normalisation: a first edit of an old item survives', async (t) => {
   const ancien = [{ id: 'vieux', name: 'Ancien', username: 'u', password: 'p' }];
   const { serveur, cles, p } = await preparer(t, { entrees: ancien });
