@@ -130,6 +130,20 @@ test('a lock at any wait ends the task: nothing merged, published or written', a
   }
 });
 
+test('a lock during a settings push: nothing sent, nothing written', async (t) => {
+  const { serveur, p } = await preparer(t);
+  p.Etat.parametres = { ...p.Etat.parametres, keys: { publicJwk: { n: '1' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' } };
+  const ecritures = p.stockage.ecritures.length;
+  const porte = p.porte('encrypt');
+  const push = p.Sync.enregistrerParametres();
+  await porte.atteinte;
+  p.verrouiller();
+  porte.ouvrir();
+  assert.deepEqual(versHote(await push), { differe: true });
+  assert.equal(serveur.requetes('sync_settings').length, 0);
+  assert.equal(p.stockage.ecritures.length, ecritures);
+});
+
 test('a lock followed by a new unlock: the old task leaves the new session alone', async (t) => {
   const { serveur, cles, p } = await preparer(t);
   ajouter(p, 'vieux');
