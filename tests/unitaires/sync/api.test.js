@@ -109,6 +109,12 @@ test('request form: address, headers, body, no caching', async () => {
   assert.equal(get.options.body, undefined);
   assert.deepEqual(versHote(get.options.headers), { Authorization: 'Bearer jeton-1' });
   assert.equal(get.options.cache, 'no-store');
+  await p.Api.clePubliqueDe('b&ob=é x');
+  assert.equal(f.appels[2].adresse, 'https://s.exemple.test/api.php?action=get_public_key&username=b%26ob%3D%C3%A9%20x');
+  assert.deepEqual(versHote(await p.Api.partagesRecus()), []);
+  assert.deepEqual(versHote(await p.Api.partagesEnvoyes()), []);
+  await p.Api.actionAppareil(4, 'revoke', { motif: 'perdu' });
+  assert.deepEqual(JSON.parse(f.appels.at(-1).options.body), { id: 4, action: 'revoke', motif: 'perdu' });
 });
 
 test('an authenticated request without a session or a token sends nothing', async () => {
