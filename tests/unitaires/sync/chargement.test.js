@@ -103,6 +103,20 @@ test('offline load failures: no cache for this user, a damaged settings envelope
   assert.ok((await rejet(session())).status === undefined);
 });
 
+test('a wrong password never opens what an earlier session had opened', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  p.verrouiller();
+  // The offline proof with a wrong password, on the very envelopes the last session opened.
+  p.Etat.session = { username: 'alice', token: 'x', cleMaitre: await p.CryptoLayer.deriveKey('faux', serveur.compte('alice').salt) };
+  p.Etat.reglages.serveur = 'http://127.0.0.1:1';
+  p.stockage.poser({ ...p.stockage.record(), parametres: null });
+  assert.deepEqual(versHote(await p.Sync.charger()), { provenance: 'cache', le: p.stockage.record().le, ouvert: false });
+  assert.deepEqual(idsDe(p.Etat.entrees), []);
+});
+
 // The change of these tests, made while the server could not be reached: "b" deleted, "c"
 // edited, "d" added.
 async function changerHorsLigne(p, serveur) {
