@@ -57,9 +57,18 @@ test('a change during the decryption or the publish goes out with the next task,
     await attente;
     ajouter(p, 'y');
     retirer(p, 'b');
+    const ecrire = p.stockage.ecrireCoffre;
+    const scelle = new Promise((r) => {
+      p.stockage.ecrireCoffre = async (champs) => {
+        p.stockage.ecrireCoffre = ecrire;
+        const ecrit = await ecrire(champs);
+        r();
+        return ecrit;
+      };
+    });
     const seconde = p.Sync.enregistrer();
-    // Sealed at once: a lock or a crash now does not lose it.
-    await attendre(20);
+    // Sealed at once, while the first task still waits: a lock or a crash now loses nothing.
+    await scelle;
     assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'c', 'y'], moment);
     liberer();
     await Promise.all([premiere, seconde]);
