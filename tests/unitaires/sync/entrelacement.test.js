@@ -39,7 +39,7 @@ test('a change during the fetch is part of that task\'s merge', async (t) => {
   assert.deepEqual(sequence(serveur), ['load_vault', 'load_vault', 'sync_vault', 'load_vault']);
 });
 
-test('a change during the decryption or the publish goes out with the next task, deletions included', async (t) => {
+test('a change during the decryption or the publish goes out with the next task, deletions included', { timeout: 20000 }, async (t) => {
   for (const moment of ['dechiffrement', 'publication']) {
     const { serveur, cles, p } = await preparer(t);
     let attente;
