@@ -44,7 +44,8 @@ async function mesurer(action) {
     const premieres = [];
     const sauvegardes = [];
     for (let r = 0; r < REPETITIONS; r += 1) {
-      const p = creerPage();
+      // The page's own sealed store, over the bridge's in-memory files.
+      const p = creerPage({ stockageReel: true });
       // Sign-in and key derivation are not part of the measure: only the load and decryption.
       p.Etat.reglages.serveur = serveur.adresse;
       const login = await p.Api.connexion('mesure', 'mot de passe maître');
