@@ -43,6 +43,7 @@ async function mesurer(action) {
     const chargements = [];
     const premieres = [];
     const sauvegardes = [];
+    const relances = [];
     for (let r = 0; r < REPETITIONS; r += 1) {
       // The page's own sealed store, over the bridge's in-memory files.
       const p = creerPage({ stockageReel: true });
@@ -64,10 +65,17 @@ async function mesurer(action) {
       // Leave the vault as it was for the next round.
       p.Etat.entrees = p.Etat.entrees.filter((e) => e.id !== `nouveau${r}`);
       await p.Sync.enregistrer();
+      // A later unlock of the same account: the sealed cache is read and checked too.
+      const session = p.Etat.session;
+      p.Etat.verrouille = true;
+      p.Sync.reinitialiserSuivi();
+      p.Etat.session = { ...session };
+      relances.push(await mesurer(() => p.Sync.charger()));
     }
     const ligne = (nom, v, but) => `${nom.padEnd(52)} ${mediane(v).toFixed(0).padStart(6)} ms (médiane de ${v.length}, min ${Math.min(...v).toFixed(0)}, max ${Math.max(...v).toFixed(0)})${but ? `  objectif < ${but} ms : ${mediane(v) < but ? 'atteint' : 'MANQUÉ'}` : ''}`;
     process.stdout.write(`Coffre de ${NOMBRE} éléments, serveur de test sur la boucle locale\n`);
     process.stdout.write(`${ligne('chargement au déverrouillage (sans la dérivation)', chargements, 1500)}\n`);
+    process.stdout.write(`${ligne('chargement avec un cache local existant', relances, 1500)}\n`);
     process.stdout.write(`${ligne('première synchronisation (publication complète)', premieres)}\n`);
     process.stdout.write(`${ligne('enregistrement d\'un élément (différentiel)', sauvegardes, 500)}\n`);
   } finally {
