@@ -11,6 +11,13 @@ const VaultModel = h.obtenir('VaultModel');
 const fixture = (nom) => fs.readFileSync(path.join(__dirname, 'fixtures', nom), 'utf8');
 const JOUR = 86400000;
 
+// The model with its clock fixed, for the rules that compare a time with now: with the real
+// clock a millisecond that passes between building an item and reading it moves a boundary.
+const MAINTENANT = Date.UTC(2026, 5, 15, 12, 0, 0);
+const horloge = charger(['js/partage/icons.js', 'js/partage/vault-model.js']);
+horloge.executer(`Date.now = () => ${MAINTENANT};`);
+const ModeleFixe = horloge.obtenir('VaultModel');
+
 function gelerEnProfondeur(v) {
   if (typeof v === 'object' && v !== null) {
     for (const k of Reflect.ownKeys(v)) gelerEnProfondeur(v[k]);
@@ -320,8 +327,8 @@ test('quick copy lists the copyable and secret fields that are filled, in displa
 });
 
 test('expiry: the item date first, then the first expiry field that reads as a date', () => {
-  const aujourdhui = new Date().toISOString().slice(0, 10);
-  const plusTard = new Date(Date.now() + 400 * JOUR).toISOString().slice(0, 10);
+  const aujourdhui = new Date(MAINTENANT).toISOString().slice(0, 10);
+  const plusTard = new Date(MAINTENANT + 400 * JOUR).toISOString().slice(0, 10);
   const cas = [
     [{ type: 'passport', fields: { expiry: '2031-05-04' } }, Date.UTC(2031, 4, 4)],
     [{ type: 'passport', fields: { expiry: '04/05/2031' } }, Date.UTC(2031, 4, 4)],
@@ -336,21 +343,25 @@ test('expiry: the item date first, then the first expiry field that reads as a d
   ];
   for (const [e, ts] of cas) assert.equal(VaultModel.expiryTs(e), ts, JSON.stringify(e));
 
-  const passe = Date.now() - JOUR;
-  assert.equal(VaultModel.isExpired({ type: 'passport', fields: { expiry: plusTard }, expiresAt: passe }), true);
-  assert.equal(VaultModel.isExpired({ type: 'passport', fields: { expiry: aujourdhui } }), true);
-  assert.equal(VaultModel.isExpired({ type: 'passport', fields: { expiry: plusTard } }), false);
-  assert.equal(VaultModel.isExpired({ type: 'login', fields: {} }), false);
+  const passe = MAINTENANT - JOUR;
+  assert.equal(ModeleFixe.isExpired({ type: 'passport', fields: { expiry: plusTard }, expiresAt: passe }), true);
+  assert.equal(ModeleFixe.isExpired({ type: 'passport', fields: { expiry: aujourdhui } }), true);
+  assert.equal(ModeleFixe.isExpired({ type: 'passport', fields: { expiry: plusTard } }), false);
+  assert.equal(ModeleFixe.isExpired({ type: 'login', fields: {} }), false);
+  // Expired means strictly earlier than now.
+  assert.equal(ModeleFixe.isExpired({ type: 'login', fields: {}, expiresAt: MAINTENANT }), false);
+  assert.equal(ModeleFixe.isExpired({ type: 'login', fields: {}, expiresAt: MAINTENANT - 1 }), true);
 });
 
 test('expiresSoon covers the coming days, not what is past nor the last instant', () => {
-  const dans = (jours) => ({ type: 'login', fields: {}, expiresAt: Date.now() + jours * JOUR });
-  assert.equal(VaultModel.expiresSoon(dans(-1)), false);
-  assert.equal(VaultModel.expiresSoon(dans(29)), true);
-  assert.equal(VaultModel.expiresSoon(dans(30)), false);
-  assert.equal(VaultModel.expiresSoon(dans(6), 7), true);
-  assert.equal(VaultModel.expiresSoon(dans(8), 7), false);
-  assert.equal(VaultModel.expiresSoon({ type: 'login', fields: {} }), false);
+  const dans = (jours) => ({ type: 'login', fields: {}, expiresAt: MAINTENANT + jours * JOUR });
+  assert.equal(ModeleFixe.expiresSoon(dans(-1)), false);
+  assert.equal(ModeleFixe.expiresSoon(dans(0)), true);
+  assert.equal(ModeleFixe.expiresSoon(dans(29)), true);
+  assert.equal(ModeleFixe.expiresSoon(dans(30)), false);
+  assert.equal(ModeleFixe.expiresSoon(dans(6), 7), true);
+  assert.equal(ModeleFixe.expiresSoon(dans(8), 7), false);
+  assert.equal(ModeleFixe.expiresSoon({ type: 'login', fields: {} }), false);
 });
 
 // --- Normalisation --------------------------------------------------------------------------
