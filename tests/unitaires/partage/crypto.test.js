@@ -187,6 +187,31 @@ test('decoder table: the platform forgiving rule, byte for byte', () => {
   }
 });
 
+test('the decoder agrees with the platform atob on every short text, refusals included', () => {
+  // Every text of up to five of these characters: letters whose low bits matter, a symbol of
+  // the alphabet, the padding sign, two kinds of white space, one base64url and one non-ASCII
+  // character. Node's atob is the web platform's forgiving decoding.
+  const CARACTERES = ['A', 'Q', '+', '=', ' ', '\n', '-', 'é'];
+  const ecarts = [];
+  const essayer = (texte) => {
+    let attendu;
+    try {
+      attendu = Buffer.from(atob(texte), 'latin1').toString('hex');
+    } catch {
+      attendu = null;
+    }
+    const o = C.base64ToBytes(texte);
+    const obtenu = o === null ? null : Buffer.from(o).toString('hex');
+    if (obtenu !== attendu && ecarts.length < 5) ecarts.push([texte, attendu, obtenu]);
+  };
+  const parcourir = (prefixe, reste) => {
+    essayer(prefixe);
+    if (reste > 0) for (const c of CARACTERES) parcourir(prefixe + c, reste - 1);
+  };
+  parcourir('', 5);
+  assert.deepEqual(ecarts, []);
+});
+
 test('hashPassword is the hex SHA-256 of the text and the verification suffix', async () => {
   assert.match(C.VERIFY_SUFFIX, /^[a-z0-9-]{12}$/);
   const cas = [['maître€', 'élodie'], ['maître€', 'elodie'], ['', '']];
