@@ -1,0 +1,73 @@
+'use strict';
+// What the vault view's tests share: an account seeded on the test server with the items a test
+// needs, signed in through the real sign-in screen, and small readers of the view.
+//
+//   const m = await monter();
+//   const compte = await m.compte(entrees, { parametres, motDePasse })  → { username, cles, … }
+//   const { page, erreurs } = await m.ouvrirCoffre(compte, { hauteur, argument })
+//   await lignes(page)            names of the rows shown, in order
+//   await etatCoffre(page)        { rangees, plus, titre, compteur, selection }
+//   item(champs)                  an item with a fresh id and times (created/updated = t)
+
+const { monter: monterAuth, connecter } = require('./auth-outils.js');
+const { semerCompte, contenuServeur, nouvelId } = require('../serveur/comptes.js');
+
+let numero = 0;
+let horloge = Date.now() - 1000000;
+
+function item(champs = {}) {
+  horloge += 1000;
+  const t = champs.created || horloge;
+  return { id: nouvelId(t), type: 'login', name: '', fields: {}, tags: [], notes: '', favourite: false, created: t, updated: t, ...champs };
+}
+
+async function monter() {
+  const m = await monterAuth();
+  async function compte(entrees, options = {}) {
+    numero += 1;
+    const username = `coffre${numero}`;
+    const motDePasse = options.motDePasse || `mdp-${numero}`;
+    const seme = await semerCompte(m.serveur, username, motDePasse, {
+      entrees,
+      parametres: options.parametres !== undefined ? options.parametres : { categories: [] },
+    });
+    return { username, motDePasse, ...seme, serveur: () => contenuServeur(m.serveur, username, seme) };
+  }
+  async function ouvrirCoffre(c, o = {}) {
+    const r = await m.ouvrir(o);
+    await r.page.waitForSelector('#auth-identifiant');
+    await connecter(r.page, c.username, c.motDePasse);
+    await r.page.waitForSelector('#lateral');
+    await r.page.waitForSelector('.volet-liste');
+    return r;
+  }
+  return { ...m, compte, ouvrirCoffre };
+}
+
+const lignes = (page) => page.$$eval('#liste .entree .entree-nom', (l) => l.map((n) => n.textContent));
+
+const etatCoffre = (page) => page.evaluate(() => {
+  const plus = document.getElementById('liste-plus');
+  const titre = document.querySelector('.liste-titre > span:first-child');
+  const compteur = document.querySelector('.compteur');
+  return {
+    rangees: document.querySelectorAll('#liste .entree').length,
+    plus: plus ? plus.textContent : null,
+    titre: titre ? titre.textContent : null,
+    compteur: compteur ? Number(compteur.textContent) : null,
+    selection: Etat.selection,
+  };
+});
+
+// Waits for the toast with this text and returns the texts of every toast shown.
+async function toast(page, texte) {
+  await page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent === t), texte);
+  return page.$$eval('.toast', (l) => l.map((x) => x.textContent));
+}
+
+// Every save is one synchronisation task; this waits until the queue has run dry.
+const calme = (page) => page.evaluate(() => Sync.synchroniser({ silencieux: true }).catch(() => {}));
+
+const propres = (erreurs) => erreurs.filter((t) => !/^Failed to load resource/.test(t));
+
+module.exports = { monter, item, lignes, etatCoffre, toast, calme, propres, connecter };

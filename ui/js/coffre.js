@@ -1,0 +1,726 @@
+// The vault view: the list of items with its filters, folders, search and sort, drawn by
+// window so that a vault of any size renders in bounded time; the detail pane with its actions;
+// and the type-driven editor. Every change goes through one optimistic save.
+//
+// The list holds no state of its own: navigation lives in Etat, so a redraw comes back the same.
+// Listeners are delegated to containers, so an interaction costs the same whatever the size.
+const Coffre = (() => {
+  'use strict';
+
+  const PAS_FENETRE = 120;
+  const SEUIL_DEFILEMENT = 500;
+  const LARGEUR_MIN = 280;
+  const LARGEUR_MAX = 620;
+  const LARGEUR_DEFAUT = 380;
+  const PAS_CLAVIER = 24;
+  const MASQUE = '••••••••••••';
+  const GENRES_MASQUES = new Set(['password', 'secret', 'pin', 'totp']);
+  // The editor hides the same values as the pane: a TOTP seed is a secret like any other.
+  const GENRES_MASQUES_EDITEUR = new Set(['password', 'pin', 'secret', 'totp']);
+  const SESSION_EXPIREE = 'Session expirée. Reconnectez-vous.';
+  const SEPARATEUR = '\u0001';
+
+  const FILTRES = Object.freeze({
+    tous: Object.freeze({ libelle: 'Tous les éléments', icone: 'vault', vide: 'Votre coffre est vide.' }),
+    favoris: Object.freeze({ libelle: 'Favoris', icone: 'star', vide: 'Aucun favori.' }),
+    recents: Object.freeze({ libelle: 'Récents', icone: 'clock', vide: 'Aucun élément récent.' }),
+    faibles: Object.freeze({ libelle: 'À renforcer', icone: 'shield', vide: 'Aucun mot de passe à renforcer.' }),
+    corbeille: Object.freeze({ libelle: 'Corbeille', icone: 'trash', vide: 'La corbeille est vide.' }),
+  });
+
+  const TRIS = [['recent', 'Récents'], ['nom', 'A → Z'], ['ancien', 'Anciens']];
+
+  const COLLATEUR = new Intl.Collator('fr');
+
+  // Ids deleted for good on this device during this run: an item missing after a save for any
+  // other reason was deleted elsewhere.
+  const effacesIci = new Set();
+
+  const e = (v) => UI.echapper(v);
+  const g = (nom, taille) => UI.glyphe(nom, taille);
+  const present = (v) => v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
+  const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+  // Other clients may have stored ids as numbers; the document carries them as text.
+  const memeId = (a, b) => a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  const filtreDe = (cle) => (hasOwn(FILTRES, cle) ? FILTRES[cle] : FILTRES.tous);
+  const dateDe = (x) => Number(present(x.updated) ? x.updated : x.created) || 0;
+
+  function parId(id) {
+    if (id === undefined || id === null) return null;
+    const direct = entreeParId(id);
+    if (direct) return direct;
+    const texte = String(id);
+    return (Etat.entrees || []).find((x) => x && typeof x === 'object' && String(x.id) === texte) || null;
+  }
+
+  // Creation time in ms, then up to five base-36 digits of a uniform fraction in [0, 1), drawn
+  // through Web Crypto like every other random value of the page.
+  function nouvelId(maintenant) {
+    const tirage = new Uint32Array(1);
+    crypto.getRandomValues(tirage);
+    const fraction = tirage[0] / 4294967296;
+    return `${Math.floor(maintenant)}${fraction.toString(36).slice(2, 7)}`;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Which items, in which order
+
+  function perimetre() {
+    const q = String(Etat.recherche || '').trim().toLowerCase();
+    const dossier = Etat.dossier === null || Etat.dossier === undefined ? '' : String(Etat.dossier);
+    return [Etat.filtre, dossier, q, Etat.tri].join(SEPARATEUR);
+  }
+
+  function liste() {
+    const toutes = (Etat.entrees || []).filter((x) => x && typeof x === 'object');
+    const audit = Passwords.auditVault(toutes);
+    const faibles = new Set();
+    for (const l of [audit.weak, audit.breached, audit.reused]) {
+      for (const x of l) faibles.add(String(x.id));
+    }
+    const q = String(Etat.recherche || '').trim().toLowerCase();
+    const filtre = Etat.filtre;
+    const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
+    const portee = avecDossier ? new Set(sousDossiers(Etat.dossier).map(String)) : null;
+
+    const resultat = toutes.filter((x) => {
+      if (filtre === 'corbeille') return x.trashed === true;
+      if (x.trashed) return false;
+      if (filtre === 'favoris' && !x.favourite) return false;
+      if (filtre === 'faibles' && !faibles.has(String(x.id))) return false;
+      if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) return false;
+      if (q !== '' && !VaultModel.searchText(x).includes(q)) return false;
+      return true;
+    });
+
+    const tri = filtre === 'recents' ? 'recent' : Etat.tri;
+    if (tri === 'nom') {
+      resultat.sort((a, b) => COLLATEUR.compare(String(a.name ?? ''), String(b.name ?? '')));
+    } else if (tri === 'ancien') {
+      resultat.sort((a, b) => dateDe(a) - dateDe(b));
+    } else {
+      resultat.sort((a, b) => dateDe(b) - dateDe(a));
+    }
+    return { resultat, faibles };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The list
+
+  function teintes(x) {
+    const couleur = VaultModel.color(x);
+    return `--c:${e(VaultModel.colorCss(couleur))};--c-doux:${e(VaultModel.colorCss(couleur, 'soft'))}`;
+  }
+
+  function ligne(x, faibles) {
+    const actif = memeId(x.id, Etat.selection);
+    const type = VaultModel.get(x.type);
+    const nom = present(x.name) ? x.name : 'Sans nom';
+    const sous = VaultModel.subtitle(x) || type.label;
+    const marques = [];
+    if (VaultModel.isExpired(x)) marques.push('<span class="marque danger">Expiré</span>');
+    if (faibles.has(String(x.id)) && VaultModel.hasAuditPassword(x)) marques.push('<span class="marque alerte">À renforcer</span>');
+    return `<div class="entree${actif ? ' active' : ''}" data-id="${e(x.id)}" tabindex="0" role="option"`
+      + ` aria-selected="${actif ? 'true' : 'false'}" style="${teintes(x)}">`
+      + `<span class="entree-glyphe">${g(VaultModel.iconName(x), 17)}</span>`
+      + '<span class="entree-texte"><span class="entree-nom">'
+      + `${x.favourite ? `<span class="etoile">${g('star', 12)}</span>` : ''}${e(nom)}</span>`
+      + `<span class="entree-sous">${e(sous)}</span></span>`
+      + (marques.length ? `<span class="entree-marques">${marques.join('')}</span>` : '')
+      + '</div>';
+  }
+
+  const textePlus = (n) => `${n} de plus…`;
+
+  function rendreListe() {
+    const { resultat, faibles } = liste();
+    const cle = perimetre();
+    if (cle !== Etat.perimetre) {
+      Etat.perimetre = cle;
+      Etat.fenetre = PAS_FENETRE;
+    }
+    const fenetre = Math.max(0, Number(Etat.fenetre) || 0);
+    const montres = resultat.slice(0, fenetre);
+    const reste = resultat.length - montres.length;
+    const filtre = filtreDe(Etat.filtre);
+    let titre = filtre.libelle;
+    if (Etat.dossier !== null && Etat.dossier !== undefined) {
+      const d = dossierParId(Etat.dossier)
+        || dossiers().find((x) => x && memeId(x.id, Etat.dossier));
+      if (d && present(d.name)) titre = d.name;
+    }
+    const options = TRIS.map(([v, t]) => `<option value="${v}"${Etat.tri === v ? ' selected' : ''}>${e(t)}</option>`).join('');
+    const tete = '<div class="liste-tete">'
+      + `<div class="liste-titre"><span>${e(titre)}</span><span class="compteur">${resultat.length}</span></div>`
+      + '<div class="liste-outils">'
+      + `<select id="tri" class="mini-select" aria-label="Trier">${options}</select>`
+      + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
+      + '</div></div>';
+    let corps;
+    if (resultat.length === 0) {
+      const recherche = String(Etat.recherche || '');
+      corps = `<div class="liste-vide"><span class="vide-glyphe">${g(filtre.icone, 28)}</span>`
+        + (recherche !== ''
+          ? `<p>Aucun résultat</p><p class="vide-sous">Rien ne correspond à « ${e(recherche)} »</p>`
+          : `<p>${e(filtre.vide)}</p>`)
+        + '</div>';
+    } else {
+      corps = '<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">'
+        + montres.map((x) => ligne(x, faibles)).join('')
+        + (reste > 0 ? `<div id="liste-plus" class="liste-plus">${textePlus(reste)}</div>` : '')
+        + '</div>';
+    }
+    return `<section class="volet-liste">${tete}${corps}</section>`;
+  }
+
+  function rendre() {
+    return rendreListe()
+      + '<div id="poignee" class="poignee" role="separator" aria-orientation="vertical"'
+      + ' aria-label="Redimensionner la liste" tabindex="0"></div>'
+      + `<section id="volet-detail" class="volet-detail">${detail()}</section>`;
+  }
+
+  function etendreFenetre() {
+    const conteneur = UI.$('liste');
+    const sentinelle = UI.$('liste-plus');
+    if (!conteneur || !sentinelle) return;
+    const { resultat, faibles } = liste();
+    const de = Number(Etat.fenetre) || 0;
+    if (de >= resultat.length) return;
+    const a = Math.min(resultat.length, de + PAS_FENETRE);
+    Etat.fenetre = a;
+    sentinelle.insertAdjacentHTML('beforebegin', resultat.slice(de, a).map((x) => ligne(x, faibles)).join(''));
+    if (a < resultat.length) sentinelle.textContent = textePlus(resultat.length - a);
+    else sentinelle.remove();
+  }
+
+  function rangeeDe(cible, conteneur) {
+    const r = cible instanceof Element ? cible.closest('.entree') : null;
+    return r && conteneur.contains(r) ? r : null;
+  }
+
+  function cablerListe() {
+    const conteneur = UI.$('liste');
+    if (!conteneur) return;
+    conteneur.addEventListener('click', (ev) => {
+      const r = rangeeDe(ev.target, conteneur);
+      if (r) selectionner(r.getAttribute('data-id'));
+    });
+    conteneur.addEventListener('keydown', (ev) => {
+      const r = rangeeDe(ev.target, conteneur);
+      if (!r || ev.target !== r) return;
+      if (ev.key === 'Enter' || ev.key === ' ') {
+        ev.preventDefault();
+        selectionner(r.getAttribute('data-id'));
+      } else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+        const voisin = ev.key === 'ArrowDown' ? r.nextElementSibling : r.previousElementSibling;
+        if (voisin && voisin.classList.contains('entree')) {
+          ev.preventDefault();
+          voisin.focus();
+        }
+      }
+    });
+    conteneur.addEventListener('contextmenu', (ev) => {
+      const r = rangeeDe(ev.target, conteneur);
+      if (!r) return;
+      ev.preventDefault();
+      const id = r.getAttribute('data-id');
+      selectionner(id);
+      menuEntree(ev.clientX, ev.clientY, id);
+    });
+    conteneur.addEventListener('scroll', () => {
+      if (conteneur.scrollTop + conteneur.clientHeight >= conteneur.scrollHeight - SEUIL_DEFILEMENT) etendreFenetre();
+    }, { passive: true });
+    // Once: rows that do not fill the pane leave nothing to scroll, so the next window would
+    // never come.
+    if (conteneur.scrollHeight <= conteneur.clientHeight) etendreFenetre();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The resizable list pane
+
+  function appliquerLargeur(px) {
+    const volet = document.querySelector('.volet-liste');
+    if (volet) volet.style.width = `${px}px`;
+  }
+
+  const borner = (px) => Math.min(LARGEUR_MAX, Math.max(LARGEUR_MIN, px));
+
+  function retenirLargeur(px) {
+    Etat.reglages.largeurListe = px;
+    // A width that cannot be sealed stays applied for this run; nothing to tell the user.
+    Promise.resolve().then(() => Stockage.ecrireReglages(Etat.reglages)).catch(() => {});
+  }
+
+  function cablerPoignee() {
+    const reglee = Number(Etat.reglages && Etat.reglages.largeurListe) || 0;
+    appliquerLargeur(reglee > 0 ? reglee : LARGEUR_DEFAUT);
+    const poignee = UI.$('poignee');
+    const volet = document.querySelector('.volet-liste');
+    if (!poignee || !volet) return;
+    poignee.addEventListener('mousedown', (ev) => {
+      ev.preventDefault();
+      const x0 = ev.clientX;
+      const largeur0 = volet.offsetWidth;
+      document.body.classList.add('redimensionne');
+      const bouger = (m) => appliquerLargeur(borner(largeur0 + m.clientX - x0));
+      const lacher = () => {
+        document.removeEventListener('mousemove', bouger);
+        document.removeEventListener('mouseup', lacher);
+        document.body.classList.remove('redimensionne');
+        retenirLargeur(volet.offsetWidth);
+      };
+      document.addEventListener('mousemove', bouger);
+      document.addEventListener('mouseup', lacher);
+    });
+    poignee.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight') return;
+      ev.preventDefault();
+      const px = borner(volet.offsetWidth + (ev.key === 'ArrowLeft' ? -PAS_CLAVIER : PAS_CLAVIER));
+      appliquerLargeur(px);
+      retenirLargeur(px);
+    });
+    poignee.addEventListener('dblclick', () => {
+      appliquerLargeur(LARGEUR_DEFAUT);
+      retenirLargeur(LARGEUR_DEFAUT);
+    });
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The detail pane
+
+  function selectionner(id) {
+    const x = parId(id);
+    // The item's own id, so that the shell's look-ups find it whatever its stored form.
+    Etat.selection = x ? x.id : id;
+    const volet = UI.$('volet-detail');
+    if (volet) volet.innerHTML = detail();
+    const conteneur = UI.$('liste');
+    if (!conteneur) return;
+    for (const r of conteneur.querySelectorAll('.entree.active')) {
+      r.classList.remove('active');
+      r.setAttribute('aria-selected', 'false');
+    }
+    for (const r of conteneur.querySelectorAll('.entree')) {
+      if (r.getAttribute('data-id') === String(id)) {
+        r.classList.add('active');
+        r.setAttribute('aria-selected', 'true');
+      }
+    }
+  }
+
+  function detail() {
+    const x = parId(Etat.selection);
+    if (!x) {
+      return `<div class="detail-vide"><span>${g('vault', 30)}</span><p>Sélectionnez un élément pour l'afficher</p></div>`;
+    }
+    const type = VaultModel.get(x.type);
+    const favori = x.favourite === true;
+    const tete = '<div class="detail-tete">'
+      + `<span class="detail-glyphe" style="${teintes(x)}">${g(VaultModel.iconName(x), 20)}</span>`
+      + `<div class="detail-titre"><h2 class="selectionnable">${e(present(x.name) ? x.name : 'Sans nom')}</h2>`
+      + `<span>${e(type.label)}</span></div>`
+      + `<button type="button" class="btn-icone" data-action="favori" title="${favori ? 'Retirer des favoris' : 'Ajouter aux favoris'}" aria-label="Favori">${g('star', 17)}</button>`
+      + `<button type="button" class="btn-icone" data-action="menu" title="Plus d'actions" aria-label="Plus d'actions">${g('menu', 17)}</button>`
+      + '</div>';
+    const actions = '<div class="detail-actions">'
+      + `<button type="button" class="btn btn-primaire" data-action="modifier">${g('edit', 15)}Modifier</button>`
+      + (VaultModel.password(x) !== ''
+        ? `<button type="button" class="btn" data-action="copier-mdp">${g('copy', 15)}Copier le mot de passe</button>`
+        : '')
+      + '</div>';
+    const champs = [];
+    for (const f of type.fields) {
+      const v = VaultModel.val(x, f.key);
+      if (!present(v)) continue;
+      const cle = e(f.key);
+      const copie = `<button type="button" class="btn-icone mini" data-copier="${cle}" title="Copier" aria-label="Copier">${g('copy', 15)}</button>`;
+      if (GENRES_MASQUES.has(f.kind)) {
+        champs.push(`<div class="champ-detail"><span class="cd-libelle">${e(f.label)}</span>`
+          + `<div class="cd-valeur secret"><span class="cd-texte masque mono">${MASQUE}</span>`
+          + `<button type="button" class="btn-icone mini" data-devoiler="${cle}" title="Afficher" aria-label="Afficher">${g('eye', 15)}</button>`
+          + `${copie}</div></div>`);
+      } else {
+        champs.push(`<div class="champ-detail"><span class="cd-libelle">${e(f.label)}</span>`
+          + `<div class="cd-valeur"><span class="cd-texte selectionnable">${e(v)}</span>${copie}</div></div>`);
+      }
+    }
+    if (champs.length === 0) champs.push('<p class="detail-note">Cet élément ne contient aucun champ renseigné.</p>');
+    const audite = VaultModel.auditPassword(x);
+    if (audite !== '') {
+      const force = Passwords.strengthScore(audite);
+      const largeur = Math.min(100, force.score * 12.5);
+      champs.push('<div class="bloc-force"><div class="bf-tete"><span>Robustesse</span>'
+        + `<strong style="color:${e(force.color)}">${e(force.label)}</strong></div>`
+        + `<div class="bf-barre"><span style="width:${largeur}%;background:${e(force.color)}"></span></div></div>`);
+    }
+    if (present(x.notes)) {
+      champs.push(`<div class="champ-detail"><span class="cd-libelle">Notes</span><p class="cd-notes selectionnable">${e(x.notes)}</p></div>`);
+    }
+    const dossier = present(x.categoryId)
+      ? dossierParId(x.categoryId) || dossiers().find((d) => d && memeId(d.id, x.categoryId))
+      : null;
+    champs.push('<dl class="detail-meta">'
+      + `<dt>Dossier</dt><dd>${e(dossier && present(dossier.name) ? dossier.name : 'Aucun')}</dd>`
+      + `<dt>Créé le</dt><dd>${e(UI.dateCourte(x.created))}</dd>`
+      + `<dt>Modifié le</dt><dd>${e(UI.dateCourte(x.updated))}</dd></dl>`);
+    return `${tete}${actions}<div class="detail-corps">${champs.join('')}</div>`;
+  }
+
+  // The value enters the page only while shown, and only as text.
+  function devoiler(bouton, x) {
+    const boite = bouton.closest('.cd-valeur');
+    const texte = boite ? boite.querySelector('.cd-texte') : null;
+    if (!texte) return;
+    if (texte.classList.contains('masque')) {
+      texte.textContent = String(VaultModel.val(x, bouton.getAttribute('data-devoiler')));
+      texte.classList.remove('masque');
+      texte.classList.add('selectionnable');
+    } else {
+      texte.textContent = MASQUE;
+      texte.classList.add('masque');
+      texte.classList.remove('selectionnable');
+    }
+  }
+
+  function cablerDetail() {
+    const volet = UI.$('volet-detail');
+    if (!volet || volet.getAttribute('data-cable') === '1') return;
+    volet.setAttribute('data-cable', '1');
+    volet.addEventListener('click', (ev) => {
+      const cible = ev.target instanceof Element
+        ? ev.target.closest('[data-action], [data-copier], [data-devoiler]')
+        : null;
+      if (!cible || !volet.contains(cible)) return;
+      const x = parId(Etat.selection);
+      if (!x) return;
+      if (cible.hasAttribute('data-copier')) {
+        UI.copier(VaultModel.val(x, cible.getAttribute('data-copier')), 'Valeur');
+      } else if (cible.hasAttribute('data-devoiler')) {
+        devoiler(cible, x);
+      } else {
+        const action = cible.getAttribute('data-action');
+        if (action === 'favori') basculerFavori(x.id);
+        else if (action === 'modifier') editer(x);
+        else if (action === 'copier-mdp') UI.copier(VaultModel.password(x), 'Mot de passe');
+        else if (action === 'menu') {
+          const r = cible.getBoundingClientRect();
+          menuEntree(r.left, r.bottom + 4, x.id);
+        }
+      }
+    });
+  }
+
+  function menuEntree(x, y, id) {
+    const item = parId(id);
+    if (!item) return;
+    const cle = item.id;
+    const elements = item.trashed
+      ? [
+        { libelle: 'Restaurer', icone: 'refresh', action: () => restaurer(cle) },
+        { libelle: 'Supprimer définitivement', icone: 'trash', danger: true, action: () => supprimerDefinitivement(cle) },
+      ]
+      : [
+        { libelle: 'Modifier', icone: 'edit', raccourci: 'Ctrl+E', action: () => { const a = parId(cle); if (a) editer(a); } },
+        { libelle: 'Dupliquer', icone: 'copy', action: () => dupliquer(cle) },
+        { libelle: item.favourite ? 'Retirer des favoris' : 'Ajouter aux favoris', icone: 'star', action: () => basculerFavori(cle) },
+        '-',
+        { libelle: "Copier l'identifiant", icone: 'user', action: () => { const a = parId(cle); if (a) UI.copier(VaultModel.username(a), 'Identifiant'); } },
+        { libelle: 'Copier le mot de passe', icone: 'copy', action: () => { const a = parId(cle); if (a) UI.copier(VaultModel.password(a), 'Mot de passe'); } },
+        '-',
+        { libelle: 'Mettre à la corbeille', icone: 'trash', danger: true, action: () => mettreCorbeille(cle) },
+      ];
+    UI.menu(x, y, elements);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Changes and the optimistic save
+
+  // Takes back, from the list as it is now, only what this change did: items merged in or
+  // changed meanwhile stay, or the next publication would delete them on the server.
+  function defaire(actuelle, avant, apres) {
+    const avantParId = new Map(avant.map((x) => [String(x.id), x]));
+    const apresIds = new Set(apres.map((x) => String(x.id)));
+    const remplacer = new Map();
+    for (const x of apres) {
+      const ancien = avantParId.get(String(x.id));
+      if (ancien !== x) remplacer.set(x, ancien || null);
+    }
+    const resultat = [];
+    const presents = new Set();
+    for (const x of actuelle) {
+      if (remplacer.has(x)) {
+        const ancien = remplacer.get(x);
+        if (ancien) {
+          resultat.push(ancien);
+          presents.add(String(ancien.id));
+        }
+      } else {
+        resultat.push(x);
+        presents.add(String(x.id));
+      }
+    }
+    avant.forEach((x, i) => {
+      const k = String(x.id);
+      if (!apresIds.has(k) && !presents.has(k)) {
+        resultat.splice(Math.min(i, resultat.length), 0, x);
+        presents.add(k);
+      }
+    });
+    return resultat;
+  }
+
+  async function appliquer(nouvelle, succes, apresSucces) {
+    const session = Etat.session;
+    const avant = Etat.entrees;
+    Etat.entrees = nouvelle;
+    App.rafraichirVue();
+    try {
+      await Sync.enregistrer();
+    } catch (err) {
+      // Locked or signed in again meanwhile: the items of that session are gone from memory
+      // and must stay gone.
+      if (!session || Etat.session !== session || Etat.verrouille) return;
+      Etat.entrees = defaire(Etat.entrees, avant, nouvelle);
+      App.rafraichirVue();
+      if (err && err.status === 401) Auth.verrouiller(SESSION_EXPIREE);
+      else UI.message('Enregistrement impossible', 'erreur');
+      return;
+    }
+    if (!session || Etat.session !== session || Etat.verrouille) return;
+    if (typeof apresSucces === 'function' && apresSucces()) return;
+    if (succes) UI.message(succes, 'succes');
+  }
+
+  function modifier(id, patch) {
+    let trouve = false;
+    const maintenant = Date.now();
+    const nouvelle = Etat.entrees.map((x) => {
+      if (!x || !memeId(x.id, id)) return x;
+      trouve = true;
+      return VaultModel.normalize({ ...x, ...patch, updated: maintenant });
+    });
+    return trouve ? nouvelle : null;
+  }
+
+  function basculerFavori(id) {
+    const x = parId(id);
+    if (!x) return;
+    const nouvelle = modifier(x.id, { favourite: !x.favourite });
+    if (nouvelle) appliquer(nouvelle);
+  }
+
+  function mettreCorbeille(id) {
+    const x = parId(id);
+    if (!x) return;
+    if (memeId(Etat.selection, x.id)) Etat.selection = null;
+    const nouvelle = modifier(x.id, { trashed: true, trashedAt: Date.now() });
+    if (nouvelle) appliquer(nouvelle, 'Placé dans la corbeille');
+  }
+
+  function restaurer(id) {
+    const x = parId(id);
+    if (!x) return;
+    const nouvelle = modifier(x.id, { trashed: false, trashedAt: null });
+    if (nouvelle) appliquer(nouvelle, 'Restauré');
+  }
+
+  function supprimerDefinitivement(id) {
+    const x = parId(id);
+    if (!x) return;
+    UI.confirmer({
+      titre: 'Supprimer définitivement',
+      message: `« ${present(x.name) ? String(x.name) : ''} » sera supprimé sans possibilité de récupération.`,
+      libelle: 'Supprimer',
+      danger: true,
+      action: () => {
+        const actuel = parId(x.id);
+        if (!actuel) return;
+        if (memeId(Etat.selection, actuel.id)) Etat.selection = null;
+        effacesIci.add(String(actuel.id));
+        appliquer(Etat.entrees.filter((y) => y !== actuel), 'Supprimé définitivement');
+      },
+    });
+  }
+
+  function dupliquer(id) {
+    const x = parId(id);
+    if (!x) return;
+    const maintenant = Date.now();
+    const copie = VaultModel.normalize({
+      ...JSON.parse(JSON.stringify(x)),
+      id: nouvelId(maintenant),
+      name: `${present(x.name) ? String(x.name) : ''} (copie)`,
+      created: maintenant,
+      updated: maintenant,
+      favourite: false,
+      passwordHistory: [],
+    });
+    Etat.selection = copie.id;
+    appliquer([...Etat.entrees, copie], 'Élément dupliqué');
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The editor
+
+  function controleChamp(f, valeur) {
+    const v = valeur === undefined || valeur === null ? '' : valeur;
+    const cle = e(f.key);
+    const libelle = `<span>${e(f.label)}</span>`;
+    if (f.kind === 'textarea') {
+      return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}">${e(v)}</textarea></label>`;
+    }
+    let type = 'text';
+    if (GENRES_MASQUES_EDITEUR.has(f.kind)) type = 'password';
+    else if (f.kind === 'date') type = 'date';
+    else if (f.kind === 'month') type = 'month';
+    const generer = f.gen === true
+      ? `<button type="button" class="oeil" data-generer="${cle}" title="Générer" aria-label="Générer">${g('dice', 15)}</button>`
+      : '';
+    return `<label class="champ">${libelle}<div class="champ-secret">`
+      + `<input type="${type}" data-cle="${cle}" value="${e(v)}" spellcheck="false" autocomplete="off">`
+      + `${generer}</div></label>`;
+  }
+
+  function formulaire(copie, nouveau) {
+    const options = VaultModel.groups().map((groupe) => `<optgroup label="${e(groupe.name)}">`
+      + groupe.types.map((t) => `<option value="${e(t.key)}"${t.key === copie.type ? ' selected' : ''}>${e(t.label)}</option>`).join('')
+      + '</optgroup>').join('');
+    const choixDossiers = '<option value="">Aucun dossier</option>'
+      + dossiers().filter((d) => d && typeof d === 'object').map((d) => `<option value="${e(d.id)}"`
+        + `${present(copie.categoryId) && memeId(d.id, copie.categoryId) ? ' selected' : ''}>${e(d.name)}</option>`).join('');
+    const type = VaultModel.get(copie.type);
+    return '<form id="form-entree" autocomplete="off">'
+      + '<div class="grille-2">'
+      + `<label class="champ"><span>Type</span><select id="ed-type"${nouveau ? '' : ' disabled'}>${options}</select></label>`
+      + `<label class="champ"><span>Dossier</span><select id="ed-dossier">${choixDossiers}</select></label>`
+      + '</div>'
+      + `<label class="champ"><span>Nom</span><input id="ed-nom" type="text" required autocomplete="off" spellcheck="false" value="${e(copie.name)}"></label>`
+      + `<div id="ed-champs">${type.fields.map((f) => controleChamp(f, VaultModel.val(copie, f.key))).join('')}</div>`
+      + `<label class="champ"><span>Notes</span><textarea id="ed-notes" rows="2">${e(copie.notes)}</textarea></label>`
+      + '</form>';
+  }
+
+  function dossierCourant() {
+    return Etat.dossier === undefined ? null : Etat.dossier;
+  }
+
+  function editer(x) {
+    const nouveau = !x;
+    const copie = nouveau
+      ? VaultModel.blank('login', dossierCourant())
+      : VaultModel.normalize(JSON.parse(JSON.stringify(x)));
+    ouvrirEditeur(copie, nouveau);
+  }
+
+  function ouvrirEditeur(copie, nouveau) {
+    UI.dialogue({
+      titre: nouveau ? 'Nouvel élément' : 'Modifier',
+      largeur: 520,
+      corps: formulaire(copie, nouveau),
+      actions: '<button type="button" class="btn" id="ed-annuler">Annuler</button>'
+        + `<button type="button" class="btn btn-primaire" id="ed-ok">${nouveau ? 'Créer' : 'Enregistrer'}</button>`,
+    });
+    const form = UI.$('form-entree');
+    form.addEventListener('submit', (ev) => ev.preventDefault());
+    // Enter never saves: only the dialog's buttons do.
+    form.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter' && ev.target instanceof Element && ev.target.tagName === 'INPUT') ev.preventDefault();
+    });
+    if (nouveau) {
+      UI.$('ed-type').addEventListener('change', (ev) => {
+        UI.fermer();
+        ouvrirEditeur(VaultModel.blank(ev.target.value, dossierCourant()), true);
+      });
+    }
+    UI.$('ed-champs').addEventListener('click', (ev) => {
+      const bouton = ev.target instanceof Element ? ev.target.closest('[data-generer]') : null;
+      if (!bouton) return;
+      const champ = bouton.parentElement.querySelector('input');
+      if (!champ) return;
+      champ.value = Passwords.generatePassword({
+        length: 20, upper: true, lower: true, digits: true, symbols: true, noAmbig: true,
+      });
+      champ.type = 'text';
+    });
+    UI.$('ed-annuler').addEventListener('click', () => UI.fermer());
+    UI.$('ed-ok').addEventListener('click', () => enregistrerEditeur(copie, nouveau));
+  }
+
+  function enregistrerEditeur(copie, nouveau) {
+    const champNom = UI.$('ed-nom');
+    const nom = champNom.value.trim();
+    if (nom === '') {
+      champNom.focus();
+      return;
+    }
+    const fields = {};
+    for (const c of UI.$('ed-champs').querySelectorAll('[data-cle]')) {
+      if (c.value.trim() !== '') fields[c.getAttribute('data-cle')] = c.value;
+    }
+    const choix = UI.$('ed-dossier').value;
+    const dossier = choix === '' ? null : dossiers().find((d) => d && String(d.id) === choix);
+    const maintenant = Date.now();
+    const brut = {
+      ...copie,
+      name: nom,
+      fields,
+      notes: UI.$('ed-notes').value,
+      categoryId: choix === '' ? null : dossier ? dossier.id : choix,
+      updated: maintenant,
+    };
+    if (nouveau) {
+      brut.id = nouvelId(maintenant);
+      brut.created = maintenant;
+    }
+    let item = VaultModel.normalize(brut);
+    UI.fermer();
+    let nouvelle;
+    if (!nouveau && parId(item.id)) {
+      nouvelle = Etat.entrees.map((x) => (x && memeId(x.id, item.id) ? item : x));
+    } else {
+      // Gone while the dialog was open (deleted on another device and merged away): the
+      // edit comes back as an item of its own rather than vanishing.
+      if (!nouveau) item = VaultModel.normalize({ ...item, id: nouvelId(maintenant) });
+      nouvelle = [...Etat.entrees, item];
+    }
+    Etat.selection = item.id;
+    const succes = nouveau ? 'Élément créé' : 'Élément mis à jour';
+    appliquer(nouvelle, succes, () => sauverSiEfface(item, succes));
+  }
+
+  // After the save: an item that the merge took away because another device deleted it
+  // meanwhile would lose this edit. It is put back under a new id, which no device has seen
+  // deleted, and saved again. True when that second save takes over.
+  function sauverSiEfface(item, succes) {
+    if (parId(item.id) || effacesIci.has(String(item.id))) return false;
+    const repris = VaultModel.normalize({ ...item, id: nouvelId(Date.now()) });
+    if (memeId(Etat.selection, item.id)) Etat.selection = repris.id;
+    appliquer([...Etat.entrees, repris], succes);
+    return true;
+  }
+
+  function cabler() {
+    cablerPoignee();
+    cablerListe();
+    const tri = UI.$('tri');
+    if (tri) {
+      tri.addEventListener('change', () => {
+        Etat.tri = tri.value;
+        App.rafraichirVue();
+      });
+    }
+    const nouveau = UI.$('btn-nouveau');
+    if (nouveau) nouveau.addEventListener('click', () => editer(null));
+    cablerDetail();
+  }
+
+  return {
+    FILTRES,
+    rendre,
+    cabler,
+    selectionner,
+    editer,
+    basculerFavori,
+  };
+})();
