@@ -469,6 +469,13 @@ test('a stored "__proto__" member stays a plain member and changes no prototype'
   assert.equal(e.trashed, false);
   assert.ok(Object.prototype.hasOwnProperty.call(e, '__proto__'));
   assert.match(JSON.stringify(e), /^\{"type":"login","__proto__":\{"trashed":true\},"fields":\{"__proto__":\{"x":1\}\}/);
+
+  // The same in an old flat login, whose fields are copied to take its flat values.
+  const ancien = VaultModel.normalize(JSON.parse('{"__proto__":{"trashed":true},"fields":{"__proto__":{"x":1}},"password":"p"}'));
+  assert.equal(Object.getPrototypeOf(ancien), h.executer('Object.prototype'));
+  assert.equal(Object.getPrototypeOf(ancien.fields), h.executer('Object.prototype'));
+  assert.equal(ancien.trashed, false);
+  assert.equal(JSON.stringify(ancien.fields), '{"__proto__":{"x":1},"password":"p"}');
 });
 
 test('normalize refuses what is no item object rather than invent an item', () => {

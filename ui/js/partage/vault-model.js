@@ -523,17 +523,21 @@ const VaultModel = (() => {
 
   const MEMBRES_PLATS = ['username', 'password', 'url', 'totp'];
 
+  // A shallow copy whose members are all own data members. Object.assign would turn a stored
+  // "__proto__" member into the copy's prototype, so such an object is spread instead; the
+  // others go through Object.assign because V8 makes a spread copy slow to extend, and
+  // normalize extends every item of the vault.
+  const copie = (objet) => (hasOwn(objet, '__proto__') ? { ...objet } : Object.assign({}, objet));
+
   function normalize(raw) {
     if (!estObjet(raw) || Array.isArray(raw)) throw new TypeError('élément illisible');
-    // Spread defines each member as an own data member, so a stored "__proto__" member stays a
-    // member and never becomes the copy's prototype (Object.assign would set it).
-    const e = { ...raw };
+    const e = copie(raw);
     if (!present(e.fields) || !estObjet(e.fields)) e.fields = {};
 
     if (!present(e.type)) {
       e.type = 'login';
       // A copy: `fields` is shared with the stored object, which must not change.
-      const fields = { ...e.fields };
+      const fields = copie(e.fields);
       for (const cle of MEMBRES_PLATS) {
         if (hasOwn(e, cle) && e[cle] !== '' && !hasOwn(fields, cle)) {
           Object.defineProperty(fields, cle, { value: e[cle], enumerable: true, writable: true, configurable: true });
