@@ -171,6 +171,18 @@ test('one dialog at a time: replaced, focused, escaped, closed by the cross, the
     UI.fermer();
   });
   assert.equal(await page.evaluate(() => [UI.dialogueOuvert(), document.getElementById('racine-modales').children.length].join()), 'false,0');
+
+  // Nothing to focus but the cross: the focus stays where it was, and is not given back either.
+  assert.deepEqual(await page.evaluate(() => {
+    document.getElementById('racine').innerHTML = '<button id="avant">x</button>';
+    document.getElementById('avant').focus();
+    UI.dialogue({ titre: 'Texte seul', corps: '<p>rien à saisir</p>' });
+    const pendant = document.activeElement.id;
+    UI.dialogue({ titre: 'Champ', corps: '<textarea id="zone"></textarea>' });
+    const remplace = document.activeElement.id;
+    UI.fermer();
+    return [pendant, remplace, document.activeElement === document.body];
+  }), ['avant', 'zone', true]);
 });
 
 test('a confirmation focuses Annuler and runs its action only from the confirming button, after closing', async () => {

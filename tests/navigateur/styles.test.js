@@ -190,6 +190,64 @@ test('dialogs keep to their widths, the window and 84 % of its height', async ()
   assert.equal(await etroite.page.$eval('.dialogue', (d) => d.getBoundingClientRect().width), 560 - 48);
 });
 
+// Measures where one rule must win over a shared or an earlier one: a component that shares a
+// base rule with others, a last row, a compact variant of a field or a key.
+test('components keep their own measures over the rules they share', async () => {
+  const { page } = await ouvrir();
+  await page.evaluate(() => {
+    document.getElementById('racine').innerHTML = `<div class="contenu"><div class="page"><section class="carte">
+      <div class="ligne-reglage" id="lr1"><div class="lr-texte"><span>a</span><small>b</small></div><kbd class="raccourci">Ctrl+Maj+L</kbd></div>
+      <div class="ligne-reglage" id="lr2"><div class="lr-texte"><span>c</span></div></div></section>
+      <section class="carte"><div class="pg-ligne" id="pg1"></div><div class="pg-ligne" id="pg2"></div><p class="note-discrete">n</p></section>
+      <label class="champ"><span>Nom</span><input id="champ"></label><select class="mini-select"><option>Récents</option></select>
+      <button class="btn-icone mini">x</button><button class="lat-item" id="nav">x</button><button class="ba-ligne" id="audit">x</button>
+      <dl class="detail-meta"><dt>Dossier</dt><dd>Aucun</dd><dt>Créé le</dt><dd>—</dd></dl></div></div>`;
+    UI.dialogue({ titre: 'D', corps: '<p class="dlg-texte">x</p>', actions: '<button class="btn">OK</button>' });
+    UI.menu(10, 60, [{ libelle: 'Modifier', raccourci: 'Ctrl+E' }, '-', { libelle: 'Supprimer', danger: true }]);
+    UI.message('t');
+  });
+  const cas = [
+    ['.menu-item', { padding: '7px 9px', gap: '10px', 'font-size': '13px' }],
+    ['#nav', { padding: '7px 8px', 'margin-bottom': '1px' }],
+    ['#audit', { padding: '7px 8px' }],
+    ['.menu-sep', { height: '1px', margin: '4px 6px' }],
+    ['.menu-ctx', { 'min-width': '216px', padding: '4px' }],
+    ['.menu-item kbd', { 'font-size': '10.5px', padding: '1px 5px' }],
+    ['kbd.raccourci', { 'font-size': '11.5px', padding: '4px 8px' }],
+    ['#lr1', { 'padding-bottom': '12px', 'border-bottom-width': '1px' }],
+    ['#lr2', { 'padding-bottom': '0px', 'border-bottom-width': '0px' }],
+    ['#pg1', { 'border-bottom-width': '1px' }],
+    ['#pg2', { 'border-bottom-width': '0px' }],
+    ['#champ', { padding: '8px 11px', 'font-size': '13.5px' }],
+    ['.mini-select', { padding: '5px 8px', 'font-size': '12.5px' }],
+    ['.btn-icone.mini', { width: '26px', height: '26px' }],
+    ['.detail-meta', { 'row-gap': '7px', 'column-gap': '7px', 'margin-top': '8px', 'font-size': '12.5px' }],
+    ['.dlg-tete', { padding: '16px 16px 8px' }],
+    ['.dlg-corps', { padding: '0px 16px 12px' }],
+    ['.dlg-pied', { padding: '12px 16px 16px', gap: '8px' }],
+    ['.dlg-x', { width: '30px', height: '30px' }],
+    ['.toasts', { bottom: '16px', gap: '8px' }],
+    ['.toast', { padding: '9px 15px', gap: '9px' }],
+  ];
+  for (const [selecteur, attendu] of cas) {
+    assert.deepEqual(await style(page, selecteur, Object.keys(attendu)), attendu, selecteur);
+  }
+  // The mini select keeps its natural width where a field's control fills the line.
+  const [largeurChamp, largeurMini] = await page.evaluate(() => ['#champ', '.mini-select']
+    .map((s) => document.querySelector(s).getBoundingClientRect().width));
+  assert.ok(largeurMini < largeurChamp / 4, `${largeurMini} / ${largeurChamp}`);
+});
+
+test('a long toast wraps within half the window, centred above the bottom edge', async () => {
+  const { page } = await ouvrir({ largeur: 1000, hauteur: 700 });
+  await page.evaluate(() => UI.message('Une notification beaucoup trop longue pour une seule ligne '.repeat(6), 'erreur'));
+  const b = await page.$eval('.toast', (t) => { const r = t.getBoundingClientRect(); return { g: r.left, d: r.right, bas: r.bottom, h: r.height }; });
+  assert.ok(b.d - b.g <= 500 && b.d - b.g > 400, JSON.stringify(b));
+  assert.ok(Math.abs((b.g + b.d) / 2 - 500) <= 1, JSON.stringify(b));
+  assert.equal(Math.round(b.bas), 700 - 16);
+  assert.ok(b.h > 50, 'the text runs onto further lines');
+});
+
 test('the sidebar narrows at 1040 px and below', async () => {
   for (const [largeur, attendu] of [[1040, '200px'], [1041, '248px']]) {
     const { page } = await ouvrir({ largeur });

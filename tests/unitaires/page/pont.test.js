@@ -159,6 +159,14 @@ test('inside the client without a facility the fallbacks answer', async () => {
   assert.equal(typeof await Pont.ecouter('tavisen://generateur', () => {}), 'function');
   assert.equal(await Pont.themeSysteme(), 'sombre');
   assert.equal(await Pont.lirePressePapiers(), null);
+  await assert.rejects(Pont.copier('x'));
+  // Without the shell's clipboard, the web platform's serves inside the client too.
+  let contenu = '';
+  const navigator = { clipboard: { writeText: async (t) => { contenu = t; }, readText: async () => contenu } };
+  const sansPresse = dedans({ core: { invoke: async () => null } }, { navigator });
+  await sansPresse.copier('Secret1!');
+  assert.equal(contenu, 'Secret1!');
+  assert.equal(await sansPresse.lirePressePapiers(), 'Secret1!');
 });
 
 test('the clipboard goes through the shell\'s facility when there is one', async () => {
