@@ -1,0 +1,187 @@
+#include "icone_notification.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "configuration/application.h"
+#include "coquille_essai.h"
+#include "fenetre.h"
+
+namespace tavisen {
+namespace {
+
+using essais::CoquilleEssai;
+using plateforme::BoutonSouris;
+using plateforme::EtatBouton;
+using plateforme::EvenementFenetre;
+using plateforme::EvenementIcone;
+using plateforme::GenreEvenementIcone;
+using Lignes = std::vector<std::string>;
+
+const Lignes afficher = {"fenetre:afficher", "fenetre:restaurer_reduction", "fenetre:donner_focus"};
+
+Lignes puis(Lignes a, const Lignes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Preparation, ConstruitLeMenuEtLIconeDansLOrdre) {
+  CoquilleEssai coquille;
+  ASSERT_TRUE(application_preparer(coquille));
+  EXPECT_EQ(coquille.journal.lignes,
+            (Lignes{"menu_element:ouvrir", "menu_element:verrouiller", "menu_element:generer", "menu_separateur",
+                    "menu_element:quitter", "menu", "icone"}));
+
+  ASSERT_TRUE(coquille.icone);
+  const plateforme::DescriptionIcone& icone = *coquille.icone;
+  EXPECT_EQ(icone.id, "principal");
+  EXPECT_EQ(icone.infobulle, "Tavisen");
+  EXPECT_FALSE(icone.menu_au_clic_gauche);
+  ASSERT_TRUE(icone.image);
+  EXPECT_EQ(icone.image->largeur, 16);
+  EXPECT_EQ(icone.image->hauteur, 16);
+  const auto attendue = configuration::icone_defaut_rgba();
+  ASSERT_EQ(icone.image->pixels.size(), 1024u);
+  EXPECT_TRUE(std::equal(attendue.begin(), attendue.end(), icone.image->pixels.begin()));
+
+  ASSERT_TRUE(icone.menu);
+  struct Attendu {
+    const char* id;
+    const char* texte;
+    bool separateur;
+  };
+  const Attendu attendus[] = {{"ouvrir", "Ouvrir Tavisen", false},
+                              {"verrouiller", "Verrouiller le coffre", false},
+                              {"generer", "Générer un mot de passe", false},
+                              {"", "", true},
+                              {"quitter", "Quitter", false}};
+  ASSERT_EQ(icone.menu->elements.size(), std::size(attendus));
+  for (std::size_t i = 0; i < std::size(attendus); ++i) {
+    const plateforme::ElementMenu& element = icone.menu->elements[i];
+    EXPECT_EQ(element.id, attendus[i].id) << i;
+    EXPECT_EQ(element.texte, attendus[i].texte) << i;
+    EXPECT_EQ(element.separateur, attendus[i].separateur) << i;
+    EXPECT_TRUE(element.actif) << i;
+    EXPECT_FALSE(element.accelerateur) << i;
+  }
+}
+
+// The shell holds only the handlers; each must lead to the host's own.
+TEST(Preparation, LesGestionnairesRemisALaCoquilleSontCeuxDeLHote) {
+  CoquilleEssai coquille;
+  ASSERT_TRUE(application_preparer(coquille));
+  coquille.journal.lignes.clear();
+
+  coquille.icone->sur_choix_menu("quitter");
+  coquille.icone->sur_evenement(EvenementIcone{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::relache});
+  ASSERT_TRUE(coquille.principale->gestionnaire);
+  EXPECT_TRUE(coquille.principale->gestionnaire(EvenementFenetre::demande_fermeture));
+  EXPECT_FALSE(coquille.principale->gestionnaire(EvenementFenetre::autre));
+  EXPECT_EQ(coquille.journal.lignes, puis(puis({"quitter:0"}, afficher), {"fenetre:masquer"}));
+}
+
+TEST(Preparation, LaPremiereEtapeEnEchecArreteTout) {
+  const char* etapes[] = {"menu_element:ouvrir",   "menu_element:verrouiller", "menu_element:generer",
+                          "menu_separateur",       "menu_element:quitter",     "menu",
+                          "icone"};
+  for (const char* etape : etapes) {
+    CoquilleEssai coquille;
+    coquille.echec_a = etape;
+    const auto resultat = application_preparer(coquille);
+    ASSERT_FALSE(resultat) << etape;
+    EXPECT_FALSE(resultat.erreur().empty()) << etape;
+    EXPECT_EQ(coquille.journal.lignes.back(), etape) << "rien n'est créé après l'échec";
+    EXPECT_FALSE(coquille.icone) << etape;
+    EXPECT_FALSE(coquille.principale->gestionnaire) << "la fermeture n'est pas détournée";
+  }
+}
+
+TEST(Preparation, SansFenetrePrincipaleLIconeSuffit) {
+  CoquilleEssai coquille;
+  coquille.principale.reset();
+  EXPECT_TRUE(application_preparer(coquille));
+  EXPECT_TRUE(coquille.icone);
+}
+
+TEST(Menu, ChaqueIdentifiantALEffetDuMenu) {
+  const std::pair<const char*, Lignes> cas[] = {
+      {"ouvrir", afficher},
+      {"verrouiller", {"emettre:tavisen://verrouiller:null"}},
+      {"generer", puis(afficher, {"emettre:tavisen://generateur:null"})},
+      {"quitter", {"quitter:0"}},
+      // Compared whole and byte for byte.
+      {"Ouvrir", {}},
+      {"quitter ", {}},
+      {"quitte", {}},
+      {"", {}},
+      {"principal", {}},
+  };
+  for (const auto& [id, attendu] : cas) {
+    CoquilleEssai coquille;
+    sur_choix_menu(coquille, id);
+    EXPECT_EQ(coquille.journal.lignes, attendu) << '"' << id << '"';
+  }
+}
+
+TEST(Menu, SansFenetreLesEvenementsPartentQuandMeme) {
+  CoquilleEssai coquille;
+  coquille.principale.reset();
+  sur_choix_menu(coquille, "generer");
+  sur_choix_menu(coquille, "ouvrir");
+  EXPECT_EQ(coquille.journal.lignes, (Lignes{"emettre:tavisen://generateur:null"}));
+}
+
+TEST(Icone, SeulLeRelachementDUnClicGaucheBasculeLaFenetre) {
+  const EvenementIcone clic_gauche{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::relache};
+  struct Cas {
+    EvenementIcone evenement;
+    std::optional<bool> visible;
+    Lignes attendu;
+  };
+  const Cas cas[] = {
+      {clic_gauche, false, afficher},
+      {clic_gauche, true, {"fenetre:masquer"}},
+      // The question failed: showing is what the user wants more likely.
+      {clic_gauche, std::nullopt, afficher},
+      {{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::enfonce}, false, {}},
+      {{GenreEvenementIcone::clic, BoutonSouris::droit, EtatBouton::relache}, false, {}},
+      {{GenreEvenementIcone::clic, BoutonSouris::milieu, EtatBouton::relache}, true, {}},
+      {{GenreEvenementIcone::double_clic, BoutonSouris::gauche, EtatBouton::relache}, false, {}},
+      {{GenreEvenementIcone::entree, BoutonSouris::gauche, EtatBouton::relache}, false, {}},
+      {{GenreEvenementIcone::deplacement, BoutonSouris::gauche, EtatBouton::relache}, true, {}},
+      {{GenreEvenementIcone::sortie, BoutonSouris::gauche, EtatBouton::relache}, false, {}},
+  };
+  for (std::size_t i = 0; i < std::size(cas); ++i) {
+    CoquilleEssai coquille;
+    coquille.principale->visible = cas[i].visible;
+    sur_clic_icone(coquille, cas[i].evenement);
+    EXPECT_EQ(coquille.journal.lignes, cas[i].attendu) << "cas " << i;
+  }
+}
+
+TEST(Icone, SansFenetreUnClicNeFaitRien) {
+  CoquilleEssai coquille;
+  coquille.principale.reset();
+  sur_clic_icone(coquille, {GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::relache});
+  EXPECT_TRUE(coquille.journal.lignes.empty());
+}
+
+TEST(Fenetre, UneDemandeDeFermetureMasqueEtLesAutresEvenementsNeFontRien) {
+  CoquilleEssai coquille;
+  EXPECT_TRUE(sur_evenement_fenetre(coquille, EvenementFenetre::demande_fermeture));
+  EXPECT_FALSE(sur_evenement_fenetre(coquille, EvenementFenetre::autre));
+  EXPECT_EQ(coquille.journal.lignes, (Lignes{"fenetre:masquer"}));
+
+  coquille.principale.reset();
+  EXPECT_TRUE(sur_evenement_fenetre(coquille, EvenementFenetre::demande_fermeture));
+}
+
+TEST(Fenetre, UnSecondLancementMontreLaFenetreQuelsQueSoientSesArguments) {
+  CoquilleEssai coquille;
+  sur_seconde_instance(coquille, {"--quitter", "tavisen://verrouiller"}, "/tmp");
+  EXPECT_EQ(coquille.journal.lignes, afficher);
+}
+
+}  // namespace
+}  // namespace tavisen

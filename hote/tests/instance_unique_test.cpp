@@ -1,0 +1,234 @@
+#include "plateforme/gtk/instance_unique.h"
+
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace tavisen::plateforme::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* identifiant = "fr.tavisen.essai";
+
+class DossierTemporaire {
+ public:
+  DossierTemporaire() {
+    std::string modele = (fs::temp_directory_path() / "tavisen-instance-XXXXXX").string();
+    chemin_ = mkdtemp(modele.data());
+  }
+  ~DossierTemporaire() {
+    std::error_code e;
+    fs::remove_all(chemin_, e);
+  }
+  const fs::path& chemin() const { return chemin_; }
+
+ private:
+  fs::path chemin_;
+};
+
+// The second launch waits for the first to acknowledge, which the first does from its main
+// loop: the hand-over runs on a thread while this one turns the loop.
+struct SecondLancement {
+  std::future<Resultat<Prise>> issue;
+  SecondLancement(const fs::path& dossier, MessageSecondeInstance message)
+      : issue(std::async(std::launch::async, [dossier, message] { return Prise::prendre(dossier, identifiant, message); })) {}
+};
+
+// Never blocks in the loop: the condition may turn true on another thread, with no event
+// left to wake the loop.
+template <typename Condition>
+void tourner_jusqua(Condition condition) {
+  while (!condition()) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+template <typename T>
+bool pret(std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+TEST(MessageInstance, LAllerRetourGardeLeDossierEtLesArguments) {
+  const std::vector<MessageSecondeInstance> cas = {
+      {{}, "/home/léa"},
+      {{"--a", "", "b c", "ünï"}, "/"},
+      {{""}, ""},
+  };
+  for (const auto& message : cas) {
+    const auto lu = message_decoder(message_encoder(message));
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->dossier_courant, message.dossier_courant);
+    EXPECT_EQ(lu->arguments, message.arguments);
+  }
+}
+
+TEST(MessageInstance, UnMessageIncompletOuTropGrandEstRefuse) {
+  EXPECT_FALSE(message_decoder(""));
+  EXPECT_FALSE(message_decoder(std::string("/tmp\0--a", 8)));
+  std::string grand(taille_message_max, 'a');
+  grand.back() = '\0';
+  EXPECT_TRUE(message_decoder(grand));
+  grand.insert(0, "a");
+  EXPECT_FALSE(message_decoder(grand));
+}
+
+TEST(DossierExecution, SeulUnDossierAMoiFermeAuxAutresConvient) {
+  DossierTemporaire temp;
+  const fs::path ferme = temp.chemin() / "ferme";
+  const fs::path ouvert = temp.chemin() / "ouvert";
+  const fs::path lien = temp.chemin() / "lien";
+  const fs::path fichier = temp.chemin() / "fichier";
+  ASSERT_EQ(mkdir(ferme.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(ouvert.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(ouvert.c_str(), 0755), 0);
+  fs::create_directory_symlink(ferme, lien);
+  { std::FILE* f = std::fopen(fichier.c_str(), "w"); std::fclose(f); chmod(fichier.c_str(), 0700); }
+  EXPECT_TRUE(dossier_sur(ferme, getuid()));
+  EXPECT_FALSE(dossier_sur(ferme, getuid() + 1));
+  EXPECT_FALSE(dossier_sur(ouvert, getuid()));
+  EXPECT_FALSE(dossier_sur(lien, getuid()));
+  EXPECT_FALSE(dossier_sur(fichier, getuid()));
+  EXPECT_FALSE(dossier_sur(temp.chemin() / "absent", getuid()));
+
+  const char* avant = g_getenv("XDG_RUNTIME_DIR");
+  const std::string sauve = avant ? avant : "";
+  g_setenv("XDG_RUNTIME_DIR", ferme.c_str(), TRUE);
+  auto choisi = dossier_execution(identifiant);
+  ASSERT_TRUE(choisi);
+  EXPECT_EQ(choisi.valeur(), ferme);
+  // A runtime folder open to others is passed over for one of our own.
+  g_setenv("XDG_RUNTIME_DIR", ouvert.c_str(), TRUE);
+  choisi = dossier_execution(identifiant);
+  ASSERT_TRUE(choisi);
+  EXPECT_NE(choisi.valeur(), ouvert);
+  EXPECT_TRUE(dossier_sur(choisi.valeur(), getuid()));
+  EXPECT_NE(choisi.valeur().filename().string().find(std::to_string(getuid())), std::string::npos);
+  if (avant) g_setenv("XDG_RUNTIME_DIR", sauve.c_str(), TRUE); else g_unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(InstanceUnique, LeSecondLancementTransmetSonDossierEtSesArguments) {
+  DossierTemporaire temp;
+  auto premiere = Prise::prendre(temp.chemin(), identifiant, {});
+  ASSERT_TRUE(premiere);
+  ASSERT_TRUE(premiere.valeur().premiere);
+  std::vector<MessageSecondeInstance> recus;
+  premiere.valeur().premiere->ecouter([&](MessageSecondeInstance m) { recus.push_back(std::move(m)); });
+
+  SecondLancement second(temp.chemin(), {{"--x", "y z"}, "/un/dossier"});
+  tourner_jusqua([&] { return pret(second.issue); });
+  auto issue = second.issue.get();
+  ASSERT_TRUE(issue) << issue.erreur();
+  EXPECT_FALSE(issue.valeur().premiere) << "le second lancement ne devient pas premier";
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].dossier_courant, "/un/dossier");
+  EXPECT_EQ(recus[0].arguments, (std::vector<std::string>{"--x", "y z"}));
+}
+
+TEST(InstanceUnique, UneSocketLaisseeParUneInstanceDisparueEstRemplacee) {
+  DossierTemporaire temp;
+  // A socket bound by a process that died: the file stays, nobody listens on it.
+  const fs::path chemin = temp.chemin() / (std::string(identifiant) + ".socket");
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    std::strcpy(adresse.sun_path, chemin.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    close(fd);
+  }
+  auto premiere = Prise::prendre(temp.chemin(), identifiant, {});
+  ASSERT_TRUE(premiere) << premiere.erreur();
+  ASSERT_TRUE(premiere.valeur().premiere);
+  int recus = 0;
+  premiere.valeur().premiere->ecouter([&](MessageSecondeInstance) { ++recus; });
+  SecondLancement second(temp.chemin(), {{}, "/"});
+  tourner_jusqua([&] { return pret(second.issue); });
+  EXPECT_TRUE(second.issue.get());
+  EXPECT_EQ(recus, 1);
+}
+
+TEST(InstanceUnique, UnePremiereInstanceFermeeLaissePlaceALaSuivante) {
+  DossierTemporaire temp;
+  {
+    auto premiere = Prise::prendre(temp.chemin(), identifiant, {});
+    ASSERT_TRUE(premiere && premiere.valeur().premiere);
+  }
+  auto suivante = Prise::prendre(temp.chemin(), identifiant, {});
+  ASSERT_TRUE(suivante);
+  EXPECT_TRUE(suivante.valeur().premiere);
+}
+
+// Sends raw bytes to the listening socket from a child process, optionally as another user.
+pid_t envoyer_depuis_enfant(const fs::path& chemin, std::string octets, std::optional<uid_t> uid) {
+  const pid_t enfant = fork();
+  if (enfant != 0) return enfant;
+  if (uid && setuid(*uid) != 0) _exit(2);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un adresse{};
+  adresse.sun_family = AF_UNIX;
+  std::strcpy(adresse.sun_path, chemin.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0) _exit(3);
+  std::size_t envoye = 0;
+  while (envoye < octets.size()) {
+    const ssize_t n = send(fd, octets.data() + envoye, octets.size() - envoye, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    envoye += static_cast<std::size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  char c;
+  while (recv(fd, &c, 1, 0) > 0) {
+  }
+  _exit(0);
+}
+
+int attendre_enfant(pid_t enfant) {
+  int statut = 0;
+  // The child may wait on the listener, which answers only while the loop turns.
+  tourner_jusqua([&] { return waitpid(enfant, &statut, WNOHANG) != 0; });
+  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+// Each refused peer comes first; the accepted message sent after it proves the listener went
+// past it without handing it to the host.
+TEST(InstanceUnique, LePremierNAccepteQueSonUtilisateurEtDesMessagesBornes) {
+  DossierTemporaire temp;
+  auto premiere = Prise::prendre(temp.chemin(), identifiant, {});
+  ASSERT_TRUE(premiere && premiere.valeur().premiere);
+  std::vector<MessageSecondeInstance> recus;
+  premiere.valeur().premiere->ecouter([&](MessageSecondeInstance m) { recus.push_back(std::move(m)); });
+  const fs::path chemin = temp.chemin() / (std::string(identifiant) + ".socket");
+
+  std::string trop_grand(taille_message_max + 10, 'x');
+  trop_grand.back() = '\0';
+  EXPECT_EQ(attendre_enfant(envoyer_depuis_enfant(chemin, trop_grand, std::nullopt)), 0);
+  EXPECT_EQ(attendre_enfant(envoyer_depuis_enfant(chemin, "sans fin", std::nullopt)), 0);
+
+  if (getuid() == 0) {
+    // Only a folder that failed to keep others out would let them reach the socket; open it
+    // so that the peer check alone stands.
+    ASSERT_EQ(chmod(temp.chemin().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(chemin.c_str(), 0777), 0);
+    EXPECT_EQ(attendre_enfant(envoyer_depuis_enfant(chemin, message_encoder({{"--autre"}, "/"}), 65534)), 0);
+  }
+
+  SecondLancement second(temp.chemin(), {{"--moi"}, "/"});
+  tourner_jusqua([&] { return pret(second.issue); });
+  EXPECT_TRUE(second.issue.get());
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].arguments, (std::vector<std::string>{"--moi"}));
+  if (getuid() != 0) GTEST_SKIP() << "le pair d'un autre utilisateur demande les droits de root";
+}
+
+}  // namespace
+}  // namespace tavisen::plateforme::gtk
