@@ -29,6 +29,11 @@ const Sync = (() => {
   // are never changed in place, so an object's envelope stays its own.
   const clairs = new WeakMap();
   const sceaux = new WeakMap();
+  // Each decrypted item's own modification time, read before normalisation fills a missing one
+  // with the current time: an old item loaded here, from the server or from the cache, must not
+  // look newer than an edit made meanwhile elsewhere. Edited items are new objects and carry
+  // their own time.
+  const tempsPropres = new WeakMap();
   const deSession = (table, session) => {
     if (!session) return null;
     if (!table.has(session)) table.set(session, table === clairs ? new Map() : new WeakMap());
@@ -115,8 +120,10 @@ const Sync = (() => {
         return;
       }
       if (normaliser) {
-        temps.set(cleDe(objet.id), tempsDe(objet));
+        const t = tempsDe(objet);
+        temps.set(cleDe(objet.id), t);
         objet = VaultModel.normalize(objet);
+        tempsPropres.set(objet, t);
       }
       if (scelles) scelles.set(objet, ligne.encrypted_data);
       objets.push(objet);
@@ -137,14 +144,41 @@ const Sync = (() => {
     clairs.set(session, gardees);
   }
 
-  async function ouvrirParametres(enveloppe, cle) {
-    const objet = JSON.parse(await CryptoLayer.aesDecrypt(enveloppe, cle));
+  function lireParametres(texte) {
+    const objet = JSON.parse(texte);
     if (!estRecord(objet)) throw new Error('Paramètres illisibles.');
     return objet;
   }
 
+  const ouvrirParametres = async (enveloppe, cle) => lireParametres(await CryptoLayer.aesDecrypt(enveloppe, cle));
+
+  // The server's settings envelope: whether the key authenticates it, and the object when it
+  // also parses (null otherwise).
+  async function parametresDistants(enveloppe, cle) {
+    let texte;
+    try {
+      texte = await CryptoLayer.aesDecrypt(enveloppe, cle);
+    } catch {
+      return { authentifie: false, objet: null };
+    }
+    try {
+      return { authentifie: true, objet: lireParametres(texte) };
+    } catch {
+      return { authentifie: true, objet: null };
+    }
+  }
+
+  // An answer holding envelopes of which none authenticates under the key: the key is not the
+  // one the vault is sealed with (the master password changed elsewhere, or an offline unlock
+  // typed a wrong one while the server came back).
+  const aucuneNOuvre = (items, logs, reglages) => {
+    const lignes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length;
+    return lignes + (reglages.present ? 1 : 0) > 0 && items.ouvertes + logs.ouvertes === 0 && !reglages.authentifie;
+  };
+
   // Three-way merge against the base. `tempsDistants` gives the remote items' own times.
   function fusionnerEntrees(locales, distantes, base, tempsDistants) {
+    const tempsPropre = (o) => (tempsPropres.has(o) ? tempsPropres.get(o) : tempsDe(o));
     const loc = new Map();
     const dist = new Map();
     const ordre = [];
@@ -172,8 +206,8 @@ const Sync = (() => {
       const l = loc.get(k);
       const d = dist.get(k);
       if (l && d) {
-        const td = tempsDistants && tempsDistants.has(k) ? tempsDistants.get(k) : tempsDe(d);
-        resultat.push(tempsDe(l) >= td ? l : d);
+        const td = tempsDistants && tempsDistants.has(k) ? tempsDistants.get(k) : tempsPropre(d);
+        resultat.push(tempsPropre(l) >= td ? l : d);
       } else if (!dansBase.has(k)) {
         // Absent from the base: added on the side that has it. Present in it: deleted on the other.
         resultat.push(l || d);
@@ -326,16 +360,13 @@ const Sync = (() => {
     if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
     const items = await dechiffrerLot(reponse.entries, cle, true, session);
     const logs = await dechiffrerLot(reponse.logs, cle, false, session);
-    let parametres = {};
-    let illisibles = false;
-    if (present(reponse.settings)) {
-      try {
-        parametres = await ouvrirParametres(reponse.settings, cle);
-      } catch {
-        parametres = {};
-        illisibles = true;
-      }
-    }
+    const reglages = { present: present(reponse.settings), authentifie: false, objet: null };
+    if (reglages.present) Object.assign(reglages, await parametresDistants(reponse.settings, cle));
+    const parametres = reglages.objet || {};
+    const illisibles = reglages.present && !reglages.objet;
+    // Nothing of the answer opens under this key: the cache may hold changes never published,
+    // which only the right key can carry over, so it is left as it is.
+    const cleEtrangere = aucuneNOuvre(items, logs, reglages);
     const report = await lireReport(session, cle);
     if (Etat.session !== session) return INTERROMPU;
     elaguer(session, reponse.entries, reponse.logs);
@@ -362,7 +393,7 @@ const Sync = (() => {
     // At unlock the agreed set is the server's: whatever was carried over from the cache counts
     // as changed on this device and goes out with the next synchronisation.
     baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
-    await (reporte ? instantane(true) : ecrireCache(session, reponse));
+    if (!cleEtrangere) await (reporte ? instantane(true) : ecrireCache(session, reponse));
     return { provenance: 'serveur', mustReset: present(reponse.must_reset) };
   }
 
@@ -387,9 +418,11 @@ const Sync = (() => {
     Etat.enLigne = false;
     Etat.synchronisation = 'horsligne';
     // The stored base tells a change made offline from one made elsewhere; without it (a file
-    // of an older client) the cache is taken as agreed.
+    // of an older client) the cache is taken as agreed. A row of the cache that does not open
+    // says nothing about its item: it must not count as deleted on this device.
+    const nonOuvertes = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
     baseServeur = new Set(Array.isArray(record.baseServeur)
-      ? record.baseServeur.map(cleDe)
+      ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
       : items.objets.map((o) => cleDe(o.id)));
     return { provenance: 'cache', le: record.le, ouvert };
   }
@@ -503,24 +536,16 @@ const Sync = (() => {
       return { differe: true };
     }
 
-    let parametresServeur = null;
-    let parametresOuverts = false;
-    const avecParametres = present(reponse.settings);
-    if (avecParametres) {
-      try {
-        parametresServeur = await ouvrirParametres(reponse.settings, cle);
-        parametresOuverts = true;
-      } catch {
-        parametresServeur = null;
-      }
-    }
+    const reglages = { present: present(reponse.settings), authentifie: false, objet: null };
+    if (reglages.present) Object.assign(reglages, await parametresDistants(reponse.settings, cle));
+    let parametresServeur = reglages.objet;
+    const parametresOuverts = parametresServeur !== null;
+    const avecParametres = reglages.present;
     if (!actif(session)) return {};
 
-    // Rows that none authenticate under this key, nor the settings: the master password was
-    // changed elsewhere. Merging would take the whole vault for deleted, publishing would
-    // overwrite it. (Unreadable settings alone, over an empty vault, are only unreadable.)
-    const lignes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length;
-    if (lignes > 0 && items.ouvertes + logs.ouvertes === 0 && !parametresOuverts) {
+    // Merging would take the whole vault for deleted, publishing would seal it under a key the
+    // other clients no longer have.
+    if (aucuneNOuvre(items, logs, reglages)) {
       if (typeof Auth !== 'undefined' && Auth && typeof Auth.verrouiller === 'function') {
         Auth.verrouiller(SESSION_EXPIREE);
       }

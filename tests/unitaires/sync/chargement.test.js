@@ -217,3 +217,64 @@ test('a cache that cannot tell what was agreed, or that the key does not open, i
   assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
   assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id), ['a', 'b', 'c']);
 });
+
+test('an old item loaded here, from the cache or the server, never looks newer than an edit made elsewhere', async (t) => {
+  // No times of its own: normalisation fills them with the time of each load.
+  const ancien = [{ id: 'vieux', type: 'login', name: 'Ancien', fields: {} }];
+  for (const chemin of ['report en ligne', 'cache hors ligne', 'même session']) {
+    const { serveur, cles } = await preparer(t, { entrees: ancien });
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    if (chemin !== 'même session') p.verrouiller();
+    // Edited elsewhere a minute ago, long after the item was made.
+    const compte = serveur.compte('alice');
+    compte.entrees.get('vieux').encrypted_data = await cles.chiffrer({ ...ancien[0], name: 'Modifié ailleurs', updated: Date.now() - 60000 });
+    if (chemin === 'cache hors ligne') {
+      serveur.couper('load_vault');
+      assert.equal(versHote(await ouvrirSession(p, serveur, 'alice', 'secret')).provenance, 'cache', chemin);
+    } else if (chemin === 'report en ligne') {
+      await ouvrirSession(p, serveur, 'alice', 'secret');
+    }
+    await p.Sync.synchroniser();
+    assert.equal(p.Etat.entrees[0].name, 'Modifié ailleurs', chemin);
+    assert.equal((await contenuServeur(serveur, 'alice', cles)).get('vieux').name, 'Modifié ailleurs', chemin);
+  }
+});
+
+test('a wrong password typed offline while the server is back leaves the unpublished changes in the cache', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await changerHorsLigne(p, serveur);
+  const { token, salt } = p.Etat.session;
+  p.verrouiller();
+  const avant = p.stockage.record();
+
+  // The offline proof loads with the stored token, which the server still takes.
+  p.Etat.session = { username: 'alice', salt, token, cleMaitre: await p.CryptoLayer.deriveKey('faux', salt) };
+  assert.equal(versHote(await p.Sync.charger()).provenance, 'serveur');
+  assert.deepEqual(p.stockage.record(), avant);
+  p.verrouiller();
+
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), ['a', 'c', 'd']);
+});
+
+test('a cache row that no longer opens is not taken as deleted here after an offline unlock', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  p.verrouiller();
+  const record = p.stockage.record();
+  const b = record.entrees.find((l) => l.client_id === 'b');
+  b.encrypted_data = `${b.encrypted_data.slice(0, 20)}${b.encrypted_data[20] === 'A' ? 'B' : 'A'}${b.encrypted_data.slice(21)}`;
+  p.stockage.poser(record);
+
+  serveur.couper('load_vault');
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c']);
+  await p.Sync.synchroniser();
+  assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c']);
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'b']);
+});

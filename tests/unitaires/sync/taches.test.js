@@ -114,12 +114,34 @@ test('a vault that no longer opens under the key locks and touches nothing', asy
   assert.equal(p.stockage.ecritures.length, ecrituresAvant);
 });
 
-test('unreadable settings over an empty vault do not lock', async (t) => {
-  const { serveur, p } = await preparer(t, { entrees: [] });
-  serveur.corrompre('alice', 'parametres');
-  assert.deepEqual(versHote(await p.Sync.synchroniser()), { aChange: false });
-  assert.deepEqual(p.verrous, []);
-  assert.equal(p.Etat.synchronisation, 'inactive');
+test('settings alone over an empty vault: a key that does not open them locks, a text that does not parse does not', async (t) => {
+  const cas = [
+    ['sous une autre clé', async () => (await clesDe('alice', 'nouveau', 'autre-sel')).chiffrer({ categories: [] }), true],
+    ['altérés', null, true],
+    ['pas du JSON', async (cles) => cles.CryptoLayer.aesEncrypt('{pas du json', cles.cle), false],
+    ['pas un objet', async (cles) => cles.chiffrer([1, 2]), false],
+  ];
+  for (const [nom, enveloppe, verrou] of cas) {
+    const { serveur, cles, p } = await preparer(t, { entrees: [] });
+    if (enveloppe) serveur.compte('alice').parametres = await enveloppe({ ...cles, CryptoLayer: p.CryptoLayer });
+    else serveur.corrompre('alice', 'parametres');
+    const sceau = serveur.compte('alice').parametres;
+    p.Etat.entrees = [item(p, { id: 'd', name: 'D' })];
+    const ecrituresAvant = p.stockage.ecritures.length;
+    if (verrou) {
+      assert.equal((await rejet(p.Sync.enregistrer())).status, 401, nom);
+      assert.deepEqual(p.verrous, ['Session expirée. Reconnectez-vous.'], nom);
+      assert.equal(serveur.requetes('sync_vault').length, 0, nom);
+      // Only the save's own sealing of the change, before the task ran.
+      assert.equal(p.stockage.ecritures.length, ecrituresAvant + 1, nom);
+    } else {
+      assert.deepEqual(versHote(await p.Sync.enregistrer()), { aChange: false }, nom);
+      assert.deepEqual(p.verrous, [], nom);
+      assert.equal(p.Etat.synchronisation, 'inactive', nom);
+      assert.deepEqual(serveurIds(serveur), ['d'], nom);
+    }
+    assert.equal(serveur.compte('alice').parametres, sceau, nom);
+  }
 });
 
 test('the remote time is read before normalisation: a first edit of an old item survives', async (t) => {
