@@ -93,12 +93,15 @@ test('the policy the host sends is enforced: inline handlers never run, other or
   assert.match(reponse.headers()['content-security-policy'], /^default-src 'self'; script-src 'self' 'sha256-/);
   const resultat = await page.evaluate(async () => {
     globalThis.attrape = false;
-    document.getElementById('racine').innerHTML = '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onerror="attrape=true">'
+    document.getElementById('racine').innerHTML = '<img id="i" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onerror="attrape=true">'
       + '<button id="b" onclick="attrape=true">x</button>';
+    // Listeners run in the order they were attached: once this one hears the image's error,
+    // the inline handler, attached first, has had its turn.
+    const image = document.getElementById('i');
+    if (!image.complete) await new Promise((r) => image.addEventListener('error', r));
     document.getElementById('b').click();
     let refuse = false;
     try { await fetch('https://ailleurs.example/api.php'); } catch { refuse = true; }
-    await new Promise((r) => setTimeout(r, 50));
     return [globalThis.attrape, refuse];
   });
   assert.deepEqual(resultat, [false, true]);

@@ -27,6 +27,8 @@ test('dateCourte and heure read milliseconds and server texts in local time', ()
   assert.equal(UI.dateCourte(t), '05 janv. 2026');
   assert.equal(UI.heure(t), '14:07');
   assert.equal(UI.heure(new Date(2026, 6, 9, 3, 4).getTime()), '03:04');
+  // A 24-hour clock that starts at 00, not at 24.
+  assert.equal(UI.heure(new Date(2026, 6, 9, 0, 5).getTime()), '00:05');
   assert.equal(UI.dateCourte('2026-01-05T14:07:00'), '05 janv. 2026');
   // The database form that some engines refuse without the "T".
   assert.equal(UI.dateCourte('2025-12-31 23:59:00'), '31 déc. 2025');
