@@ -171,9 +171,9 @@ const Sync = (() => {
   // An answer holding envelopes of which none authenticates under the key: the key is not the
   // one the vault is sealed with (the master password changed elsewhere, or an offline unlock
   // typed a wrong one while the server came back).
-  const aucuneNOuvre = (items, logs, reglages) => {
+  const aucuneNOuvre = (items, logs, lus) => {
     const lignes = items.ouvertes + items.illisibles.length + logs.ouvertes + logs.illisibles.length;
-    return lignes + (reglages.present ? 1 : 0) > 0 && items.ouvertes + logs.ouvertes === 0 && !reglages.authentifie;
+    return lignes + (lus.present ? 1 : 0) > 0 && items.ouvertes + logs.ouvertes === 0 && !lus.authentifie;
   };
 
   // Three-way merge against the base. `tempsDistants` gives the remote items' own times.
@@ -360,13 +360,13 @@ const Sync = (() => {
     if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
     const items = await dechiffrerLot(reponse.entries, cle, true, session);
     const logs = await dechiffrerLot(reponse.logs, cle, false, session);
-    const reglages = { present: present(reponse.settings), authentifie: false, objet: null };
-    if (reglages.present) Object.assign(reglages, await parametresDistants(reponse.settings, cle));
-    const parametres = reglages.objet || {};
-    const illisibles = reglages.present && !reglages.objet;
+    const lus = { present: present(reponse.settings), authentifie: false, objet: null };
+    if (lus.present) Object.assign(lus, await parametresDistants(reponse.settings, cle));
+    const parametres = lus.objet || {};
+    const illisibles = lus.present && !lus.objet;
     // Nothing of the answer opens under this key: the cache may hold changes never published,
     // which only the right key can carry over, so it is left as it is.
-    const cleEtrangere = aucuneNOuvre(items, logs, reglages);
+    const cleEtrangere = aucuneNOuvre(items, logs, lus);
     const report = await lireReport(session, cle);
     if (Etat.session !== session) return INTERROMPU;
     elaguer(session, reponse.entries, reponse.logs);
@@ -536,16 +536,16 @@ const Sync = (() => {
       return { differe: true };
     }
 
-    const reglages = { present: present(reponse.settings), authentifie: false, objet: null };
-    if (reglages.present) Object.assign(reglages, await parametresDistants(reponse.settings, cle));
-    let parametresServeur = reglages.objet;
+    const lus = { present: present(reponse.settings), authentifie: false, objet: null };
+    if (lus.present) Object.assign(lus, await parametresDistants(reponse.settings, cle));
+    let parametresServeur = lus.objet;
     const parametresOuverts = parametresServeur !== null;
-    const avecParametres = reglages.present;
+    const avecParametres = lus.present;
     if (!actif(session)) return {};
 
     // Merging would take the whole vault for deleted, publishing would seal it under a key the
     // other clients no longer have.
-    if (aucuneNOuvre(items, logs, reglages)) {
+    if (aucuneNOuvre(items, logs, lus)) {
       if (typeof Auth !== 'undefined' && Auth && typeof Auth.verrouiller === 'function') {
         Auth.verrouiller(SESSION_EXPIREE);
       }
