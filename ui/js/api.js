@@ -31,12 +31,12 @@ const Api = (() => {
   }
 
   // fetch with the time-out; the body is read inside it, so that an answer cut half-way counts
-  // as no answer. Caching is refused: an answer about the vault must never come from a cache.
+  // as no answer.
   async function chercher(adresse, options) {
     const controle = new AbortController();
     const minuteur = setTimeout(() => controle.abort(), DELAI_MS);
     try {
-      const reponse = await fetch(adresse, { ...options, cache: 'no-store', signal: controle.signal });
+      const reponse = await fetch(adresse, { ...options, signal: controle.signal });
       const texte = await reponse.text();
       return { statut: reponse.status, texte };
     } finally {
@@ -46,7 +46,8 @@ const Api = (() => {
 
   async function requete(action, { methode = 'GET', corps, auth = false } = {}) {
     const entetes = {};
-    const options = { method: methode, headers: entetes };
+    // Caching is refused: an answer about the vault must never come from a cache.
+    const options = { method: methode, headers: entetes, cache: 'no-store' };
     if (corps !== undefined && corps !== null) {
       entetes['Content-Type'] = 'application/json';
       options.body = JSON.stringify(corps);
@@ -123,6 +124,8 @@ const Api = (() => {
     const hex = Array.from(new Uint8Array(empreinte), (o) => o.toString(16).padStart(2, '0')).join('').toUpperCase();
     const prefixe = hex.slice(0, 5);
     const suffixe = hex.slice(5);
+    // A plain request: some web views add cache headers to a no-store request, and this one
+    // must carry none.
     const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET' });
     if (reponse.statut < 200 || reponse.statut > 299) throw new Error('service indisponible');
     for (const ligne of reponse.texte.split('\n')) {
