@@ -304,7 +304,10 @@ void CoquilleGtk::creer_vue() {
       "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "javascript-can-access-clipboard", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-webaudio", FALSE,
-      "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE, nullptr);
+      "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
+      // Compositing on the GPU costs the web process about a hundred MiB of graphics stack
+      // for a page of forms and lists that gains nothing from it.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_web,
                                       "user-content-manager", contenu_.get(), "settings", reglages,
                                       "is-controlled-by-automation", automatisation ? TRUE : FALSE,
