@@ -122,23 +122,24 @@ test('le pont de la page vers l\'hôte', async (t) => {
     assert.deepEqual(lignes, [`1:${adresse}`]);
   });
 
+  // A combination of its own: the page registers the user's shortcut at boot.
   await t.test('un raccourci global se pose, se déclenche et se retire ; un raccourci invalide est refusé', async () => {
     const pose = await evaluer(async () => {
       window.__pressions = 0;
-      await window.__TAVISEN__.globalShortcut.register('CommandOrControl+Shift+L', () => { window.__pressions += 1; });
+      await window.__TAVISEN__.globalShortcut.register('CommandOrControl+Alt+Shift+F9', () => { window.__pressions += 1; });
       return 'posé';
     });
     assert.deepEqual(pose, { ok: 'posé' });
-    const double = await evaluer(() => window.__TAVISEN__.globalShortcut.register('CommandOrControl+Shift+L', () => {}));
+    const double = await evaluer(() => window.__TAVISEN__.globalShortcut.register('CommandOrControl+Alt+Shift+F9', () => {}));
     assert.equal(double.genre, 'string');
     for (const invalide of ['', 'Ctrl+', 'Ctrl+Shift', 'Ctrl+Ctrl+L', 'Hyper+L', 'Ctrl+Touche']) {
       const r = await evaluer((c) => window.__TAVISEN__.globalShortcut.register(c, () => {}), invalide);
       assert.equal(r.genre, 'string', invalide);
     }
-    await o.xdotool('key', 'ctrl+shift+l');
+    await o.xdotool('key', 'ctrl+alt+shift+F9');
     await o.attendre(async () => (await evaluer(() => window.__pressions)).ok === 1, 'le raccourci déclenché');
-    assert.deepEqual(await evaluer(() => window.__TAVISEN__.globalShortcut.unregister('CommandOrControl+Shift+L')), { ok: null });
-    const encore = await evaluer(() => window.__TAVISEN__.globalShortcut.unregister('CommandOrControl+Shift+L'));
+    assert.deepEqual(await evaluer(() => window.__TAVISEN__.globalShortcut.unregister('CommandOrControl+Alt+Shift+F9')), { ok: null });
+    const encore = await evaluer(() => window.__TAVISEN__.globalShortcut.unregister('CommandOrControl+Alt+Shift+F9'));
     assert.equal(encore.genre, 'string');
   });
 
