@@ -71,13 +71,39 @@ const Coffre = (() => {
     return [Etat.filtre, dossier, q, Etat.tri].join(SEPARATEUR);
   }
 
+  // Items and the list are never changed in place (each change makes a new list and new items),
+  // so what is derived from them can be kept by identity: a search keystroke then costs only the
+  // filtering, not a new audit of the whole vault. Any change of the items gives a new list, and
+  // with it a fresh audit.
+  // Weak, so that nothing here keeps a locked session's items alive.
+  const auditsParListe = new WeakMap();
+  const textesRecherche = new WeakMap();
+
+  function faiblesDe(liste, toutes) {
+    let faibles = auditsParListe.get(liste);
+    if (faibles === undefined) {
+      const audit = Passwords.auditVault(toutes);
+      faibles = new Set();
+      for (const l of [audit.weak, audit.breached, audit.reused]) {
+        for (const x of l) faibles.add(String(x.id));
+      }
+      auditsParListe.set(liste, faibles);
+    }
+    return faibles;
+  }
+
+  function texteRecherche(x) {
+    let t = textesRecherche.get(x);
+    if (t === undefined) {
+      t = VaultModel.searchText(x);
+      textesRecherche.set(x, t);
+    }
+    return t;
+  }
+
   function liste() {
     const toutes = (Etat.entrees || []).filter((x) => x && typeof x === 'object');
-    const audit = Passwords.auditVault(toutes);
-    const faibles = new Set();
-    for (const l of [audit.weak, audit.breached, audit.reused]) {
-      for (const x of l) faibles.add(String(x.id));
-    }
+    const faibles = Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, toutes) : new Set();
     const q = String(Etat.recherche || '').trim().toLowerCase();
     const filtre = Etat.filtre;
     const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
@@ -89,7 +115,7 @@ const Coffre = (() => {
       if (filtre === 'favoris' && !x.favourite) return false;
       if (filtre === 'faibles' && !faibles.has(String(x.id))) return false;
       if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) return false;
-      if (q !== '' && !VaultModel.searchText(x).includes(q)) return false;
+      if (q !== '' && !texteRecherche(x).includes(q)) return false;
       return true;
     });
 
