@@ -1,0 +1,107 @@
+'use strict';
+// What the sign-in and shell tests share: the whole page served against a test server, and a
+// fake bridge whose sealed files are kept (in the page) and whose host events can be fired.
+//
+//   const m = await monter();                  test server + page server + Chromium
+//   const { page, erreurs } = await m.ouvrir({ argument, horloge })
+//   fichiers(page)                             { nom: contenu } of the fake sealed files
+//   evenement(page, 'tavisen://verrouiller')   fires a host event as the tray menu does
+//   connecter(page, identifiant, motDePasse)   fills the login form and submits it
+//   couper(page, action, fois)                 that action's next requests get no answer
+//   attendre(page, condition)                  polls a condition in the page from Node
+//   await m.fermer()
+
+const { demarrer, pontFactice } = require('./harnais.js');
+const { demarrer: demarrerServeur } = require('../serveur/serveur.js');
+
+// The usual fake bridge, with files that persist in the page and host events that are kept.
+const PONT = `(argument) => {
+  const pont = (${pontFactice})(argument);
+  const fichiers = { ...(argument.fichiers || {}) };
+  const ecouteurs = {};
+  globalThis.__pontFactice.fichiers = fichiers;
+  globalThis.__pontFactice.ecouteurs = ecouteurs;
+  const invoquer = pont.core.invoke;
+  pont.core.invoke = async (nom, args) => {
+    const reponse = await invoquer(nom, args);
+    if (nom === 'local_lire') return Object.prototype.hasOwnProperty.call(fichiers, args.nom) ? fichiers[args.nom] : null;
+    if (nom === 'local_ecrire') { fichiers[args.nom] = args.contenu; return null; }
+    if (nom === 'local_supprimer') { delete fichiers[args.nom]; return null; }
+    if (nom === 'local_tout_effacer') { for (const n of Object.keys(fichiers)) delete fichiers[n]; return null; }
+    return reponse;
+  };
+  const ecouter = pont.event.listen;
+  pont.event.listen = async (nom, action) => {
+    await ecouter(nom, action);
+    (ecouteurs[nom] = ecouteurs[nom] || []).push(action);
+    return () => {};
+  };
+  return pont;
+}`;
+
+async function monter(options = {}) {
+  const serveur = await demarrerServeur({ port: 0 });
+  const navigateur = await demarrer({ serveur: serveur.adresse, ...options });
+  return {
+    serveur,
+    navigateur,
+    ouvrir: (o = {}) => navigateur.ouvrir({ pont: PONT, ...o }),
+    async fermer() {
+      await navigateur.fermer();
+      await serveur.arreter();
+    },
+  };
+}
+
+const fichiers = (page) => page.evaluate(() => ({ ...globalThis.__pontFactice.fichiers }));
+const journal = (page) => page.evaluate(() => globalThis.__pontFactice.journal);
+
+async function evenement(page, nom) {
+  await page.evaluate((n) => {
+    for (const action of globalThis.__pontFactice.ecouteurs[n] || []) action({ event: n, payload: null });
+  }, nom);
+}
+
+// Polled from here rather than in the page, whose timers may be under the controlled clock.
+async function attendre(page, condition, argument) {
+  const limite = Date.now() + 15000;
+  for (;;) {
+    const valeur = await page.evaluate(condition, argument);
+    if (valeur) return valeur;
+    if (Date.now() > limite) throw new Error(`délai dépassé : ${condition}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// The boot is over once the window has been asked to show.
+async function demarre(page) {
+  await attendre(page, () => globalThis.__pontFactice.journal.some(([q, nom]) => q === 'invoke' && nom === 'fenetre_afficher'));
+}
+
+// The next `fois` requests of that action get no answer at all, as with a server out of reach.
+async function couper(page, action, fois = 1) {
+  await page.route((url) => url.pathname.endsWith('/api.php') && url.searchParams.get('action') === action,
+    (route) => route.abort('connectionrefused'), { times: fois });
+}
+
+async function connecter(page, identifiant, motDePasse) {
+  await page.fill('#auth-identifiant', identifiant);
+  await page.fill('#auth-motdepasse', motDePasse);
+  await page.click('#auth-valider');
+}
+
+// Waits until the page is neither busy nor between screens: a sign-in screen that is not busy,
+// or the application.
+async function pose(page) {
+  await attendre(page, () => {
+    const occupe = document.querySelector('#auth-valider:disabled, #mfa-valider:disabled');
+    return !occupe && (document.querySelector('#form-auth, #form-mfa') || document.querySelector('#lateral'));
+  });
+}
+
+const texteErreur = (page) => page.evaluate(() => {
+  const bloc = document.querySelector('.auth-erreur');
+  return bloc ? bloc.textContent : null;
+});
+
+module.exports = { monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur };

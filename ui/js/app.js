@@ -1,0 +1,412 @@
+// The application shell: the boot, the sidebar and its counters, the table of views, the
+// debounced search, the document's shortcuts and the title bar's buttons. Views are looked up
+// by name when they are shown, so the shell runs whichever of them this build carries.
+const App = (() => {
+  'use strict';
+
+  const DELAI_RECHERCHE_MS = 120;
+  const DELAI_ALERTE_MS = 1500;
+  const INTERVALLE_REVEIL_MS = 15000;
+
+  // The only place a view key is bound to its module.
+  const VUES = {
+    coffre: { module: () => (typeof Coffre !== 'undefined' ? Coffre : null), pleine: true },
+    securite: { module: () => (typeof Securite !== 'undefined' ? Securite : null), pleine: false },
+    partages: { module: () => (typeof Partages !== 'undefined' ? Partages : null), pleine: false },
+    generateur: { module: () => (typeof Generateur !== 'undefined' ? Generateur : null), pleine: false },
+    compte: { module: () => (typeof Compte !== 'undefined' ? Compte : null), pleine: false },
+    reglages: { module: () => (typeof Reglages !== 'undefined' ? Reglages : null), pleine: false },
+  };
+
+  const OUTILS = [
+    { vue: 'securite', icone: 'shield', libelle: 'Centre de sécurité', badge: () => alertesSecurite(), classe: 'alerte' },
+    { vue: 'partages', icone: 'share', libelle: 'Partagé', badge: () => nonLus(), classe: 'accent' },
+    { vue: 'generateur', icone: 'dice', libelle: 'Générateur' },
+    { vue: 'compte', icone: 'award', libelle: 'Compte' },
+    { vue: 'reglages', icone: 'settings', libelle: 'Paramètres' },
+  ];
+
+  let minuteurRecherche = null;
+  let dernierReveil = 0;
+
+  const e = (v) => UI.echapper(v);
+  const aOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+  const deverrouille = () => Boolean(Etat.session) && !Etat.verrouille;
+  const moduleOuNul = (m) => (m && typeof m === 'object' ? m : null);
+
+  function entreeVue(cle) {
+    return aOwn(VUES, cle) ? VUES[cle] : VUES.coffre;
+  }
+
+  // The vault view's filters as [key, record] pairs; none while that view is not in the build.
+  function filtres() {
+    const coffre = moduleOuNul(VUES.coffre.module());
+    const table = coffre ? coffre.FILTRES : null;
+    if (Array.isArray(table)) {
+      return table.filter((f) => f && typeof f === 'object')
+        .map((f) => [String(f.cle ?? f.key ?? f.id ?? ''), f])
+        .filter(([cle]) => cle !== '');
+    }
+    return table && typeof table === 'object' ? Object.entries(table).filter(([, f]) => f && typeof f === 'object') : [];
+  }
+
+  function compter(cle) {
+    const entrees = Array.isArray(Etat.entrees) ? Etat.entrees.filter((x) => x && typeof x === 'object') : [];
+    if (cle === 'corbeille') return entrees.filter((x) => x.trashed).length;
+    const actives = entrees.filter((x) => !x.trashed);
+    if (cle === 'favoris') return actives.filter((x) => x.favourite).length;
+    if (cle === 'faibles') {
+      const audit = Passwords.auditVault(entrees);
+      const ids = new Set();
+      for (const liste of [audit.weak, audit.breached, audit.reused]) {
+        for (const x of liste || []) ids.add(String(x.id));
+      }
+      return ids.size;
+    }
+    return actives.length;
+  }
+
+  function alertesSecurite() {
+    const securite = typeof Securite !== 'undefined' ? moduleOuNul(Securite) : null;
+    if (!securite || typeof securite.analyse !== 'function' || !Etat.entrees || Etat.entrees.length === 0) return 0;
+    const a = securite.analyse() || {};
+    const longueur = (l) => (Array.isArray(l) ? l.length : 0);
+    return longueur(a.compromis) + longueur(a.faibles);
+  }
+
+  function nonLus() {
+    const partages = typeof Partages !== 'undefined' ? moduleOuNul(Partages) : null;
+    if (!partages || typeof partages.nonLus !== 'function') return 0;
+    return Number(partages.nonLus()) || 0;
+  }
+
+  const badge = (n, classe) => (n > 0 ? `<span class="lat-compte-badge ${classe}">${e(n)}</span>` : '');
+
+  function coquille() {
+    const session = Etat.session || {};
+    const nom = typeof session.username === 'string' ? session.username : '';
+    const initiale = nom === '' ? '?' : [...nom][0].toUpperCase();
+    const lignes = [];
+    lignes.push('<nav id="lateral" class="lateral" aria-label="Navigation principale">');
+    lignes.push(`<div class="lat-compte"><span class="lat-avatar">${e(initiale)}</span>`
+      + `<div class="lat-identite"><span class="lat-nom">${e(nom)}</span></div></div>`);
+    lignes.push(`<label class="lat-recherche">${UI.glyphe('search', 15)}`
+      + `<input id="recherche" type="search" placeholder="Rechercher" value="${e(Etat.recherche)}" `
+      + 'aria-label="Rechercher dans le coffre" spellcheck="false"><kbd>Ctrl K</kbd></label>');
+    lignes.push('<div class="lat-section">Coffre</div>');
+    for (const [cle, f] of filtres()) {
+      lignes.push(`<button type="button" class="lat-item" data-filtre="${e(cle)}">${UI.glyphe(f.icone, 16)}`
+        + `<span>${e(f.libelle)}</span><span class="lat-compte-badge">${e(compter(cle))}</span></button>`);
+    }
+    const racines = dossiers().filter((d) => d && typeof d === 'object'
+      && (d.parentId === undefined || d.parentId === null || d.parentId === ''));
+    if (dossiers().length > 0) {
+      lignes.push('<div class="lat-section">Dossiers</div>');
+      for (const d of racines) {
+        lignes.push(`<button type="button" class="lat-item" data-dossier="${e(d.id)}">${UI.glyphe('folder', 16)}`
+          + `<span>${e(d.name)}</span></button>`);
+      }
+    }
+    lignes.push('<div class="lat-section">Outils</div>');
+    for (const outil of OUTILS) {
+      const n = outil.badge ? outil.badge() : 0;
+      lignes.push(`<button type="button" class="lat-item" data-vue="${outil.vue}">${UI.glyphe(outil.icone, 16)}`
+        + `<span>${e(outil.libelle)}</span>${outil.badge ? badge(n, outil.classe) : ''}</button>`);
+    }
+    lignes.push('<div class="lat-bas"><button type="button" id="btn-verrouiller" class="lat-item">'
+      + `${UI.glyphe('lock', 16)}<span>Verrouiller</span><kbd>Ctrl L</kbd></button></div>`);
+    lignes.push('</nav>');
+    lignes.push('<section id="contenu" class="contenu"></section>');
+    return lignes.join('');
+  }
+
+  function cablerCoquille() {
+    const lateral = UI.$('lateral');
+    if (!lateral) return;
+    lateral.addEventListener('click', (ev) => {
+      const cible = ev.target instanceof Element ? ev.target : null;
+      if (!cible) return;
+      const bouton = cible.closest('[data-filtre], [data-vue], [data-dossier]');
+      if (bouton && lateral.contains(bouton)) {
+        if (bouton.hasAttribute('data-filtre')) {
+          Etat.vue = 'coffre';
+          Etat.filtre = bouton.getAttribute('data-filtre');
+          Etat.dossier = null;
+        } else if (bouton.hasAttribute('data-dossier')) {
+          Etat.vue = 'coffre';
+          Etat.dossier = idDossier(bouton.getAttribute('data-dossier'));
+          Etat.filtre = 'tous';
+        } else {
+          Etat.vue = bouton.getAttribute('data-vue');
+        }
+        Etat.selection = null;
+        rafraichirVue();
+        return;
+      }
+      if (cible.closest('#btn-verrouiller')) Auth.verrouiller();
+    });
+    const recherche = UI.$('recherche');
+    if (recherche) {
+      recherche.addEventListener('input', () => {
+        Etat.recherche = recherche.value;
+        if (minuteurRecherche !== null) clearTimeout(minuteurRecherche);
+        minuteurRecherche = setTimeout(() => {
+          minuteurRecherche = null;
+          if (Etat.vue !== 'coffre') Etat.vue = 'coffre';
+          rafraichirVue();
+        }, DELAI_RECHERCHE_MS);
+      });
+    }
+  }
+
+  // The attribute holds text; the folder keeps the id as the account settings spell it.
+  function idDossier(texte) {
+    const d = dossiers().find((x) => x && String(x.id) === texte);
+    return d ? d.id : texte;
+  }
+
+  function majBadgesLateral() {
+    const lateral = UI.$('lateral');
+    if (!lateral) return;
+    const surCoffre = Etat.vue === 'coffre';
+    const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
+    for (const b of lateral.querySelectorAll('[data-filtre]')) {
+      const cle = b.getAttribute('data-filtre');
+      const compteur = b.querySelector('.lat-compte-badge');
+      if (compteur) compteur.textContent = String(compter(cle));
+      b.classList.toggle('actif', surCoffre && !avecDossier && Etat.filtre === cle);
+    }
+    for (const b of lateral.querySelectorAll('[data-dossier]')) {
+      b.classList.toggle('actif', avecDossier && String(Etat.dossier) === b.getAttribute('data-dossier'));
+    }
+    for (const b of lateral.querySelectorAll('[data-vue]')) {
+      b.classList.toggle('actif', Etat.vue === b.getAttribute('data-vue'));
+    }
+  }
+
+  // A view this build does not carry says so plainly instead of pretending.
+  function avisAbsente() {
+    return '<div class="liste-vide vue-absente">'
+      + "<p>Cette vue n'est pas disponible dans cette version.</p></div>";
+  }
+
+  function rafraichirVue() {
+    const contenu = UI.$('contenu');
+    if (!contenu) return;
+    const entree = entreeVue(Etat.vue);
+    const vue = moduleOuNul(entree.module());
+    contenu.className = entree.pleine ? 'contenu contenu-coffre' : 'contenu';
+    if (vue && typeof vue.rendre === 'function' && typeof vue.cabler === 'function') {
+      contenu.innerHTML = vue.rendre();
+      vue.cabler();
+    } else {
+      contenu.innerHTML = avisAbsente();
+    }
+    majBadgesLateral();
+  }
+
+  function rafraichirBarreLaterale() {
+    if (!deverrouille()) return;
+    const ancien = UI.$('lateral');
+    if (!ancien) return;
+    const gabarit = document.createElement('div');
+    gabarit.innerHTML = coquille();
+    const nouveau = gabarit.querySelector('#lateral');
+    ancien.replaceWith(nouveau);
+    cablerCoquille();
+    majBadgesLateral();
+  }
+
+  function enFond(nom) {
+    const m = nom === 'Partages' ? (typeof Partages !== 'undefined' ? Partages : null)
+      : (typeof Compte !== 'undefined' ? Compte : null);
+    if (!moduleOuNul(m) || typeof m.charger !== 'function') return;
+    Promise.resolve()
+      .then(() => m.charger())
+      .then(() => rafraichirBarreLaterale())
+      .catch(() => {});
+  }
+
+  function afficherApplication() {
+    const racine = UI.$('racine');
+    racine.innerHTML = coquille();
+    racine.className = 'racine app';
+    cablerCoquille();
+    rafraichirVue();
+    Sync.demarrerMinuterie();
+    UI.majEtatSync();
+    enFond('Partages');
+    enFond('Compte');
+    const session = Etat.session;
+    setTimeout(() => {
+      // Not for a session that has been locked or replaced meanwhile.
+      if (Etat.session !== session || !deverrouille()) return;
+      const securite = typeof Securite !== 'undefined' ? moduleOuNul(Securite) : null;
+      if (!securite || typeof securite.alerterSiNecessaire !== 'function') return;
+      Promise.resolve().then(() => securite.alerterSiNecessaire()).catch(() => {});
+    }, DELAI_ALERTE_MS);
+  }
+
+  const dansUnChamp = (cible) => cible instanceof Element && ['INPUT', 'TEXTAREA', 'SELECT'].includes(cible.tagName);
+
+  function editer(entree) {
+    const coffre = moduleOuNul(VUES.coffre.module());
+    if (coffre && typeof coffre.editer === 'function') coffre.editer(entree);
+  }
+
+  function surTouche(ev) {
+    if (ev.key === 'Escape') {
+      if (UI.dialogueOuvert()) {
+        UI.fermer();
+        return;
+      }
+      UI.fermerMenu();
+      if (Etat.recherche !== '') {
+        Etat.recherche = '';
+        const boite = UI.$('recherche');
+        if (boite) boite.value = '';
+        rafraichirVue();
+      }
+      return;
+    }
+    if (!deverrouille()) return;
+    const ctrl = ev.ctrlKey || ev.metaKey;
+    const touche = typeof ev.key === 'string' ? ev.key.toLowerCase() : '';
+    if (ctrl) {
+      switch (touche) {
+        case 'l':
+          ev.preventDefault();
+          Auth.verrouiller();
+          return;
+        case 'k': {
+          ev.preventDefault();
+          const boite = UI.$('recherche');
+          if (boite) {
+            boite.focus();
+            boite.select();
+          }
+          return;
+        }
+        case 'n':
+          ev.preventDefault();
+          editer(null);
+          return;
+        case 'e': {
+          const choisie = Etat.selection === null || Etat.selection === undefined ? undefined : entreeParId(Etat.selection);
+          if (!choisie) return;
+          ev.preventDefault();
+          editer(choisie);
+          return;
+        }
+        case 'g':
+          ev.preventDefault();
+          Etat.vue = 'generateur';
+          rafraichirVue();
+          return;
+        case ',':
+          ev.preventDefault();
+          Etat.vue = 'reglages';
+          rafraichirVue();
+          return;
+        default:
+          break;
+      }
+    }
+    if (ev.key === '/' && !dansUnChamp(ev.target)) {
+      ev.preventDefault();
+      const boite = UI.$('recherche');
+      if (boite) boite.focus();
+    }
+  }
+
+  function cablerRaccourcis() {
+    document.addEventListener('keydown', surTouche);
+  }
+
+  function cablerBarreTitre() {
+    const sur = (id, action) => {
+      const bouton = UI.$(id);
+      if (bouton) bouton.addEventListener('click', () => { action().catch(() => {}); });
+    };
+    sur('bt-reduire', () => Pont.reduire());
+    sur('bt-agrandir', () => Pont.agrandir());
+    sur('bt-fermer', async () => {
+      if (Etat.reglages && Etat.reglages.verrouillerAuMasquage === true && Etat.session) Auth.verrouiller();
+      await Pont.masquer();
+    });
+  }
+
+  function reveiller() {
+    if (document.visibilityState !== 'visible' || !deverrouille()) return;
+    const maintenant = Date.now();
+    if (dernierReveil !== 0 && maintenant - dernierReveil < INTERVALLE_REVEIL_MS) return;
+    dernierReveil = maintenant;
+    Sync.reprendre();
+  }
+
+  function cablerEvenements() {
+    try {
+      const requete = globalThis.matchMedia && globalThis.matchMedia('(prefers-color-scheme: dark)');
+      if (requete && typeof requete.addEventListener === 'function') {
+        requete.addEventListener('change', () => { UI.appliquerTheme().catch(() => {}); });
+      }
+    } catch {
+      // Without the media query the theme follows the settings alone.
+    }
+    window.addEventListener('online', () => {
+      Etat.enLigne = true;
+      Sync.reprendre();
+      UI.majEtatSync();
+    });
+    window.addEventListener('offline', () => {
+      Etat.enLigne = false;
+      Etat.synchronisation = 'horsligne';
+      UI.majEtatSync();
+    });
+    document.addEventListener('visibilitychange', reveiller);
+    window.addEventListener('focus', reveiller);
+  }
+
+  async function demarrer() {
+    Etat.reglages = normaliserReglages(await Stockage.lireReglages());
+    Etat.version = await Pont.version();
+    await UI.appliquerTheme();
+    cablerBarreTitre();
+    cablerRaccourcis();
+    cablerEvenements();
+    // Not awaited: a host that refuses these leaves the rest of the boot untouched.
+    Pont.ecouter('tavisen://verrouiller', () => Auth.verrouiller()).catch(() => {});
+    Pont.ecouter('tavisen://generateur', () => {
+      if (!deverrouille()) return;
+      Etat.vue = 'generateur';
+      rafraichirVue();
+    }).catch(() => {});
+    Pont.poserRaccourci(Etat.reglages.raccourciGlobal, () => { Pont.afficher().catch(() => {}); }).catch(() => {});
+    await Auth.reprendreSession();
+    await Pont.afficher();
+  }
+
+  function echecDemarrage(erreur) {
+    const texte = erreur && typeof erreur === 'object' && 'message' in erreur ? erreur.message : String(erreur);
+    const racine = document.getElementById('racine');
+    if (racine) {
+      racine.className = 'racine';
+      racine.innerHTML = '<div class="ecran-auth"><div class="auth-carte"><h1>Démarrage impossible</h1>'
+        + `<p class="auth-pied">${typeof UI !== 'undefined' ? UI.echapper(texte) : ''}</p></div></div>`;
+      if (typeof UI === 'undefined') racine.querySelector('.auth-pied').textContent = String(texte);
+    }
+    if (typeof Pont !== 'undefined') Pont.afficher().catch(() => {});
+  }
+
+  document.addEventListener('DOMContentLoaded', () => {
+    Promise.resolve().then(demarrer).catch(echecDemarrage);
+  });
+
+  return {
+    demarrer,
+    afficherApplication,
+    rafraichirVue,
+    rafraichirBarreLaterale,
+    coquille,
+  };
+})();
