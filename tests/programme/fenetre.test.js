@@ -16,7 +16,18 @@ test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', 
     const fin = await second.fin;
     assert.deepEqual(fin, { code: 0, signal: null });
     await o.attendreVisibilite(true, 'la fenêtre montrée par le second lancement');
+    const fenetre = await o.fenetrePrincipaleVisible();
+    await o.attendre(async () => await o.xdotool('getactivewindow') === fenetre.id, 'le focus sur la fenêtre');
     assert.equal(premier.processus.exitCode, null);
+  });
+
+  await t.test('la fenêtre ne descend pas sous 940 × 600', async () => {
+    const fenetre = await o.fenetrePrincipaleVisible();
+    assert.deepEqual([fenetre.largeur, fenetre.hauteur], [1180, 760]);
+    await o.xdotool('windowsize', '--sync', fenetre.id, '700', '400');
+    const reduite = await o.fenetrePrincipaleVisible();
+    assert.deepEqual([reduite.largeur, reduite.hauteur], [940, 600]);
+    await o.xdotool('windowsize', '--sync', fenetre.id, '1180', '760');
   });
 
   await t.test('une demande de fermeture masque la fenêtre et le programme continue', async () => {
