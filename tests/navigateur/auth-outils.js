@@ -2,7 +2,9 @@
 // What the sign-in and shell tests share: the whole page served against a test server, and a
 // fake bridge whose sealed files are kept (in the page) and whose host events can be fired.
 //
-//   const m = await monter();                  test server + page server + Chromium
+//   const m = await monter({ scripts });       test server + page server + Chromium; the views'
+//                                              scripts are served empty unless `scripts` says
+//                                              otherwise
 //   const { page, erreurs } = await m.ouvrir({ argument, horloge })
 //   fichiers(page)                             { nom: contenu } of the fake sealed files
 //   evenement(page, 'tavisen://verrouiller')   fires a host event as the tray menu does
@@ -11,7 +13,7 @@
 //   attendre(page, condition)                  polls a condition in the page from Node
 //   await m.fermer()
 
-const { demarrer, pontFactice } = require('./harnais.js');
+const { demarrer, pontFactice, scriptsDuDocument } = require('./harnais.js');
 const { demarrer: demarrerServeur } = require('../serveur/serveur.js');
 
 // The usual fake bridge, with files that persist in the page and host events that are kept.
@@ -23,6 +25,8 @@ const PONT = `(argument) => {
   globalThis.__pontFactice.ecouteurs = ecouteurs;
   const invoquer = pont.core.invoke;
   pont.core.invoke = async (nom, args) => {
+    // What the window shows at the moment the page asks for it to appear.
+    if (nom === 'fenetre_afficher') globalThis.__pontFactice.montre = document.getElementById('racine').innerHTML;
     const reponse = await invoquer(nom, args);
     if (nom === 'local_lire') return Object.prototype.hasOwnProperty.call(fichiers, args.nom) ? fichiers[args.nom] : null;
     if (nom === 'local_ecrire') { fichiers[args.nom] = args.contenu; return null; }
@@ -39,9 +43,14 @@ const PONT = `(argument) => {
   return pont;
 }`;
 
+// The document's scripts but the views': the shell must stand without them, and the tests of
+// sign-in do not depend on how far the views have come.
+const VUES = ['js/coffre.js', 'js/securite.js', 'js/partages.js', 'js/generateur.js', 'js/compte.js', 'js/reglages.js'];
+const SANS_VUES = scriptsDuDocument().filter((s) => !VUES.includes(s));
+
 async function monter(options = {}) {
   const serveur = await demarrerServeur({ port: 0 });
-  const navigateur = await demarrer({ serveur: serveur.adresse, ...options });
+  const navigateur = await demarrer({ serveur: serveur.adresse, scripts: SANS_VUES, ...options });
   return {
     serveur,
     navigateur,
@@ -104,4 +113,4 @@ const texteErreur = (page) => page.evaluate(() => {
   return bloc ? bloc.textContent : null;
 });
 
-module.exports = { monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur };
+module.exports = { SANS_VUES, PONT, monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur };

@@ -38,16 +38,13 @@ const App = (() => {
     return aOwn(VUES, cle) ? VUES[cle] : VUES.coffre;
   }
 
-  // The vault view's filters as [key, record] pairs; none while that view is not in the build.
+  // The vault view's filters as [key, record] pairs, in its order; none while that view is not
+  // in the build.
   function filtres() {
     const coffre = moduleOuNul(VUES.coffre.module());
     const table = coffre ? coffre.FILTRES : null;
-    if (Array.isArray(table)) {
-      return table.filter((f) => f && typeof f === 'object')
-        .map((f) => [String(f.cle ?? f.key ?? f.id ?? ''), f])
-        .filter(([cle]) => cle !== '');
-    }
-    return table && typeof table === 'object' ? Object.entries(table).filter(([, f]) => f && typeof f === 'object') : [];
+    if (!table || typeof table !== 'object') return [];
+    return Object.entries(table).filter(([, f]) => f && typeof f === 'object');
   }
 
   function compter(cle) {
