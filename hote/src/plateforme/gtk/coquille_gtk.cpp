@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
