@@ -10,6 +10,7 @@
 //   item(champs)                  an item with a fresh id and times (created/updated = t)
 
 const { monter: monterAuth, connecter } = require('./auth-outils.js');
+const { scriptsDuDocument } = require('./harnais.js');
 const { semerCompte, contenuServeur, nouvelId } = require('../serveur/comptes.js');
 
 let numero = 0;
@@ -22,7 +23,8 @@ function item(champs = {}) {
 }
 
 async function monter() {
-  const m = await monterAuth();
+  // Every script of the document, the views included.
+  const m = await monterAuth({ scripts: scriptsDuDocument() });
   async function compte(entrees, options = {}) {
     numero += 1;
     const username = `coffre${numero}`;
