@@ -120,6 +120,19 @@ TEST(Autorisations, HttpDansLaPortee) {
     // A scoped command that does not say where it goes is not let through.
     EXPECT_FALSE(commande_facilite_autorisee(cle, "main", true)) << cle;
   }
+  // The built hosts themselves, reached another way: the other scheme, another port.
+  for (const char* reglage : {TAVISEN_SERVEUR, TAVISEN_SERVICE_FUITES}) {
+    const auto adresse = adresse_analyser(reglage);
+    ASSERT_TRUE(adresse) << reglage;
+    const std::string autre_schema = adresse->schema == "https" ? "http" : "https";
+    const std::string port = adresse->port == 8443 ? "8444" : "8443";
+    for (const std::string& url : {autre_schema + "://" + adresse->hote + ":" + std::to_string(adresse->port) + "/x",
+                                   autre_schema + "://" + adresse->hote + "/x",
+                                   adresse->schema + "://" + adresse->hote + ":" + port + "/x",
+                                   adresse->schema + "://" + adresse->hote + ".evil.example/x"}) {
+      EXPECT_FALSE(commande_facilite_autorisee("plugin:http|fetch", "main", true, url)) << url;
+    }
+  }
   // The address of a command outside the scoped family plays no part.
   EXPECT_TRUE(commande_facilite_autorisee("plugin:window|theme", "main", true, std::string("https://evil.example/")));
 }

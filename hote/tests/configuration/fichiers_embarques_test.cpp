@@ -55,6 +55,7 @@ std::vector<outils::FichierSource> sources_essai() {
       {"/guide/index.html", "<p>guide</p>"},
       {"/a b.js", "espace();\n"},
       {"/donnees.bin", std::string("\x00\x01\x02", 3)},
+      {"/css/vide.css", ""},
   };
 }
 
@@ -72,6 +73,8 @@ TEST(FichiersEmbarques, CheminsEtReplis) {
       {"", accueil},
       {"/index.html", accueil},
       {"/js/app.js", "const App = {};\n"},
+      // An empty file is served empty, not refused as damaged.
+      {"/css/vide.css", ""},
       // Query and fragment are not part of the path.
       {"/js/app.js?v=2", "const App = {};\n"},
       {"/js/app.js#haut", "const App = {};\n"},
