@@ -32,6 +32,9 @@ std::size_t chercher_sans_casse(std::string_view texte, std::string_view motif, 
 
 bool blanc_html(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// What may follow a tag name.
+bool fin_de_nom(char c) { return blanc_html(c) || c == '/' || c == '>'; }
+
 // Reads the attributes of a start tag from just after its name; returns the position after
 // its ">" and whether an attribute named src is among them.
 std::pair<std::size_t, bool> lire_attributs(std::string_view html, std::size_t i) {
@@ -104,13 +107,15 @@ std::vector<std::string> scripts_en_ligne(std::string_view html) {
       const std::string ouvrante = "<" + std::string(element);
       if (chercher_sans_casse(html, ouvrante, chevron) != chevron) continue;
       const auto apres_nom = chevron + ouvrante.size();
-      if (apres_nom < html.size() && !blanc_html(html[apres_nom]) && html[apres_nom] != '>' &&
-          html[apres_nom] != '/') {
-        continue;
-      }
+      if (apres_nom < html.size() && !fin_de_nom(html[apres_nom])) continue;
       const auto [debut_contenu, src] = lire_attributs(html, apres_nom);
+      // Only "</script" followed by a space, "/" or ">" ends the element: "</scripts>" is text.
       const std::string fermante = "</" + std::string(element);
-      const auto fin = chercher_sans_casse(html, fermante, debut_contenu);
+      auto fin = chercher_sans_casse(html, fermante, debut_contenu);
+      while (fin != std::string_view::npos && fin + fermante.size() < html.size() &&
+             !fin_de_nom(html[fin + fermante.size()])) {
+        fin = chercher_sans_casse(html, fermante, fin + 1);
+      }
       const auto fin_contenu = fin == std::string_view::npos ? html.size() : fin;
       if (element == "script" && !src) {
         scripts.emplace_back(html.substr(debut_contenu, fin_contenu - debut_contenu));

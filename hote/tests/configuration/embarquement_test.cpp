@@ -158,8 +158,12 @@ TEST(Embarquement, ScriptsEnLigne) {
       "<style>/* <script>style()</script> */</style>"
       "<scripts>pas un script</scripts>"
       "<script type=\"text/javascript\" title=\"a > b\">d()</script>"
+      // Only "</script" that ends a tag name closes the element.
+      "<script>f(\"</scripts>\")</script >"
+      "<style>p { } </styles> <script>pas un script</script></style>"
       "</head></html>";
-  EXPECT_EQ(scripts_en_ligne(html), (std::vector<std::string>{"var a = 1;", "b()", "c()", "d()"}));
+  EXPECT_EQ(scripts_en_ligne(html),
+            (std::vector<std::string>{"var a = 1;", "b()", "c()", "d()", "f(\"</scripts>\")"}));
   EXPECT_TRUE(scripts_en_ligne("<p>rien</p>").empty());
   // An unterminated element still counts, up to the end of the document.
   EXPECT_EQ(scripts_en_ligne("<script>e()"), std::vector<std::string>{"e()"});
@@ -169,7 +173,8 @@ TEST(Embarquement, ScriptsEnLigne) {
   ASSERT_EQ(embarque.valeur().en_ligne.size(), 1u);
   EXPECT_EQ(embarque.valeur().en_ligne[0].second,
             (std::vector<std::string>{expression_hachage("var a = 1;"), expression_hachage("b()"),
-                                      expression_hachage("c()"), expression_hachage("d()")}));
+                                      expression_hachage("c()"), expression_hachage("d()"),
+                                      expression_hachage("f(\"</scripts>\")")}));
   EXPECT_TRUE(embarque.valeur().hachages_scripts.empty());
 }
 

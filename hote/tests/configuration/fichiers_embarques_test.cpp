@@ -1,5 +1,6 @@
 #include "configuration/fichiers_embarques.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,18 @@ TEST(TableIntegree, CoherenteAvecSesFichiers) {
     }
   }
   EXPECT_EQ(hachages_scripts_embarques(), attendus);
+
+  // One inline-script entry per HTML file; the document itself has no inline script, so its
+  // policy allows only the script files.
+  std::vector<std::string_view> html;
+  for (const auto& fichier : table.fichiers) {
+    if (fichier.chemin.ends_with(".html")) html.push_back(fichier.chemin);
+  }
+  std::vector<std::string_view> en_ligne;
+  for (const auto& entree : table.en_ligne) en_ligne.push_back(entree.chemin);
+  EXPECT_EQ(en_ligne, html);
+  EXPECT_NE(std::find(en_ligne.begin(), en_ligne.end(), "/index.html"), en_ligne.end());
+  EXPECT_TRUE(hachages_en_ligne("/index.html").empty());
 
   const auto document = fichier_servir("/", origine_embarquee);
   ASSERT_TRUE(document);
