@@ -51,7 +51,7 @@ pss_arbre() {
 fenetre_visible() {
   local id
   for id in $(xdotool search --onlyvisible --name '^Tavisen$' 2>/dev/null); do
-    xdotool getwindowgeometry "$id" | grep -qE 'Geometry: (9[0-9][0-9]|[1-9][0-9]{3})x' && return 0
+    xdotool getwindowgeometry "$id" 2>/dev/null | grep -qE 'Geometry: (9[0-9][0-9]|[1-9][0-9]{3})x' && return 0
   done
   return 1
 }
@@ -77,6 +77,11 @@ for essai in $(seq "$essais"); do
   kill "$session" 2>/dev/null || true
   [ -n "$hote" ] && kill "$hote" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
+  # The next run must not find this one's window.
+  for _ in $(seq 200); do
+    { [ -n "$hote" ] && kill -0 "$hote" 2>/dev/null; } || fenetre_visible || break
+    sleep 0.05
+  done
   temps+=("${montre:-absent}")
   memoires+=("$memoire")
   echo "essai $essai : fenêtre montrée après ${montre:-(jamais, ${limite_fenetre_ms} ms)} ms, PSS $(( memoire / 1024 )) Mio"
