@@ -28,6 +28,10 @@ const App = (() => {
 
   let minuteurRecherche = null;
   let dernierReveil = 0;
+  // The count of "À renforcer" by entry list: a list is replaced on every change and never
+  // changed in place, so its identity says whether the count is current. Held weakly, so that
+  // no decrypted entry outlives a lock here.
+  const aRenforcer = new WeakMap();
 
   const e = (v) => UI.echapper(v);
   const aOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
@@ -53,12 +57,17 @@ const App = (() => {
     const actives = entrees.filter((x) => !x.trashed);
     if (cle === 'favoris') return actives.filter((x) => x.favourite).length;
     if (cle === 'faibles') {
-      const audit = Passwords.auditVault(entrees);
-      const ids = new Set();
-      for (const liste of [audit.weak, audit.breached, audit.reused]) {
-        for (const x of liste || []) ids.add(String(x.id));
+      const liste = Etat.entrees;
+      if (!Array.isArray(liste)) return 0;
+      if (!aRenforcer.has(liste)) {
+        const audit = Passwords.auditVault(entrees);
+        const ids = new Set();
+        for (const groupe of [audit.weak, audit.breached, audit.reused]) {
+          for (const x of groupe || []) ids.add(String(x.id));
+        }
+        aRenforcer.set(liste, ids.size);
       }
-      return ids.size;
+      return aRenforcer.get(liste);
     }
     return actives.length;
   }
