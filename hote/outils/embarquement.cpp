@@ -79,6 +79,12 @@ std::string litteral_cpp(std::string_view texte) {
   return sortie + "\"";
 }
 
+bool hote_local(std::string_view hote) {
+  if (hote == "localhost" || hote == "[::1]") return true;
+  return hote.starts_with("127.") &&
+         std::all_of(hote.begin(), hote.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
 }  // namespace
 
 std::string expression_hachage(std::string_view octets) {
@@ -166,9 +172,16 @@ Resultat<std::string> constante_substituer(std::string_view texte, ConstanteRemp
 }
 
 Resultat<Rien> reglage_verifier(std::string_view nom, std::string_view adresse) {
-  if (!configuration::origine_de(adresse)) {
+  const auto lue = configuration::adresse_analyser(adresse);
+  if (!lue) {
     return echec(std::string(nom) + " n'est pas une adresse http(s) utilisable : « " + std::string(adresse) +
                  " » (attendu : schéma://hôte[:port], sans identifiants)");
+  }
+  // The session token and the vault travel to these addresses: plain http only reaches a test
+  // server on this machine, never a real one.
+  if (lue->schema == "http" && !hote_local(lue->hote)) {
+    return echec(std::string(nom) + " : http n'est admis que vers cette machine (127.0.0.1, localhost, [::1]) : « " +
+                 std::string(adresse) + " »");
   }
   // The page appends its own paths and queries to the address; and the value is spliced into
   // C++ and JavaScript string literals.

@@ -57,7 +57,8 @@ std::vector<std::string> scripts_en_ligne(std::string_view html);
 Resultat<std::string> constante_substituer(std::string_view texte, ConstanteRemplacee constante,
                                            std::string_view valeur);
 
-// Refuses a build setting that is no http(s) address with a host (nom: the setting's name).
+// Refuses a build setting that is no http(s) address with a host, or plain http to another
+// machine than this one (nom: the setting's name).
 Resultat<Rien> reglage_verifier(std::string_view nom, std::string_view adresse);
 
 // Every regular file under the folder, hidden ones (".…") left out, sorted by path.

@@ -180,13 +180,17 @@ TEST(Embarquement, ScriptsEnLigne) {
 
 TEST(Embarquement, ReglagesVerifies) {
   for (const char* adresse : {"https://serveur.tavisen.example", "https://api.pwnedpasswords.com",
-                              "http://127.0.0.1:8765", "https://serveur.tavisen.example/tavisen/"}) {
+                              "http://127.0.0.1:8765", "https://serveur.tavisen.example/tavisen/",
+                              "http://localhost:8765", "http://[::1]:8765/", "https://192.168.1.5:8443"}) {
     EXPECT_TRUE(reglage_verifier("TAVISEN_SERVEUR", adresse)) << adresse;
   }
   for (const char* adresse : {"", "serveur.tavisen.example", "ftp://serveur.tavisen.example",
                               "https://a@serveur.tavisen.example", "https://serveur.tavisen.example/?x",
                               "https://serveur.tavisen.example/#x", "https://serveur.tavisen.example/\"",
-                              "https://serveur.tavisen.example:70000"}) {
+                              "https://serveur.tavisen.example:70000",
+                              // Plain http to another machine: only a local test server goes without https.
+                              "http://serveur.tavisen.example", "http://192.168.1.5:8765",
+                              "http://127.evil.example:8765", "http://localhost.evil.example"}) {
     const auto verification = reglage_verifier("TAVISEN_SERVEUR", adresse);
     ASSERT_FALSE(verification) << adresse;
     EXPECT_NE(verification.erreur().find("TAVISEN_SERVEUR"), std::string::npos);
