@@ -58,6 +58,14 @@ test('une session complète : connexion, verrouillage depuis la zone de notifica
     await o.attendre(() => serveur.requetes('device_register').length === 1, 'l\'appareil enregistré');
   });
 
+  await t.test('le raccourci global posé au démarrage montre la fenêtre masquée', async () => {
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(false, 'la fenêtre masquée');
+    await o.xdotool('key', 'ctrl+shift+l');
+    await o.attendreVisibilite(true, 'la fenêtre montrée par le raccourci');
+    assert.equal((await etat(pilote)).verrouille, false, 'the combination does not reach the page');
+  });
+
   await t.test('« Verrouiller le coffre » verrouille la fenêtre masquée sans la montrer', async () => {
     await o.cliquerIcone(1);
     await o.attendreVisibilite(false, 'la fenêtre masquée');
@@ -102,6 +110,10 @@ test('une session complète : connexion, verrouillage depuis la zone de notifica
     assert.deepEqual([e.verrouille, e.entrees, e.enLigne], [false, 5, false]);
     const toast = (await pilote.evaluer(() => [...document.querySelectorAll('#racine-toasts .toast')].map((x) => x.textContent))).ok;
     assert.ok(toast.some((x) => x.startsWith('Mode hors ligne — données du ')), JSON.stringify(toast));
+    // The title bar's close button locks before it hides, as the settings ask by default.
+    await pilote.evaluer(() => document.getElementById('bt-fermer').click());
+    await o.attendreVisibilite(false, 'la fenêtre masquée par le bouton de fermeture');
+    assert.equal((await etat(pilote)).verrouille, true);
     await pilote.evaluer(() => { window.__TAVISEN__.core.invoke('quitter').catch(() => {}); });
     await o.attendre(() => pilote.statut() !== null, 'la fin du programme');
     assert.equal(pilote.statut(), 0);
