@@ -108,6 +108,7 @@ test('without the views\' modules the shell still boots, navigates and shows a p
   const notice = "Cette vue n'est pas disponible dans cette version.";
   assert.equal(await page.$eval('#contenu', (c) => [c.className, c.textContent].join('|')), `contenu contenu-coffre|${notice}`);
   assert.equal(await page.$$eval('#lateral [data-filtre]', (b) => b.length), 0);
+  assert.deepEqual(await page.$$eval('#lateral .lat-section', (s) => s.map((x) => x.textContent)), ['Dossiers', 'Outils']);
   for (const vue of ['securite', 'partages', 'generateur', 'compte', 'reglages']) {
     await page.click(`#lateral [data-vue="${vue}"]`);
     assert.deepEqual(await page.$eval('#contenu', (c) => [c.className, c.textContent]), ['contenu', notice], vue);

@@ -99,8 +99,9 @@ const App = (() => {
     lignes.push(`<label class="lat-recherche">${UI.glyphe('search', 15)}`
       + `<input id="recherche" type="search" placeholder="Rechercher" value="${e(Etat.recherche)}" `
       + 'aria-label="Rechercher dans le coffre" spellcheck="false"><kbd>Ctrl K</kbd></label>');
-    lignes.push('<div class="lat-section">Coffre</div>');
-    for (const [cle, f] of filtres()) {
+    const listeFiltres = filtres();
+    if (listeFiltres.length > 0) lignes.push('<div class="lat-section">Coffre</div>');
+    for (const [cle, f] of listeFiltres) {
       lignes.push(`<button type="button" class="lat-item" data-filtre="${e(cle)}">${UI.glyphe(f.icone, 16)}`
         + `<span>${e(f.libelle)}</span><span class="lat-compte-badge">${e(compter(cle))}</span></button>`);
     }
