@@ -53,15 +53,17 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
       const resultat = { liste: [], vue: [], recherche: [], rechercheVue: [], ouverture: [], sauvegarde: [], avantReseau: [] };
       const contenu = document.getElementById('contenu');
       for (let i = 0; i < repetitions; i += 1) {
-        // A list never seen: its audit is done afresh, as after an unlock.
-        Etat.entrees = Etat.entrees.slice();
+        // Items never seen, as after an unlock: nothing derived from them is known yet.
+        Etat.entrees = Etat.entrees.map((x) => ({ ...x }));
         Etat.perimetre = '';
+        await pause();
         resultat.liste.push(chrono(() => {
           contenu.innerHTML = Coffre.rendre();
           Coffre.cabler();
         }));
-        Etat.entrees = Etat.entrees.slice();
+        Etat.entrees = Etat.entrees.map((x) => ({ ...x }));
         Etat.perimetre = '';
+        await pause();
         resultat.vue.push(chrono(() => App.rafraichirVue()));
         await pause();
       }
@@ -94,14 +96,18 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
         if (depart === null) depart = performance.now();
         return fetchReel(...args);
       };
-      for (let i = 0; i < Math.min(repetitions, 10); i += 1) {
+      // One save first, untimed: it pays for the collection of what the renders above left.
+      for (let i = -1; i < Math.min(repetitions, 20); i += 1) {
         depart = null;
         const debut = performance.now();
-        Coffre.basculerFavori(ids[i]);
+        Coffre.basculerFavori(ids[i + 1]);
         void document.body.offsetHeight;
-        resultat.sauvegarde.push(performance.now() - debut);
+        const fin = performance.now();
         while (depart === null) await pause();
-        resultat.avantReseau.push(depart - debut);
+        if (i >= 0) {
+          resultat.sauvegarde.push(fin - debut);
+          resultat.avantReseau.push(depart - debut);
+        }
         await Sync.synchroniser({ silencieux: true });
       }
       window.fetch = fetchReel;

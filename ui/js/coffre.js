@@ -72,23 +72,55 @@ const Coffre = (() => {
   }
 
   // Items and the list are never changed in place (each change makes a new list and new items),
-  // so what is derived from them can be kept by identity: a search keystroke then costs only the
-  // filtering, not a new audit of the whole vault. Any change of the items gives a new list, and
-  // with it a fresh audit.
-  // Weak, so that nothing here keeps a locked session's items alive.
+  // so what is derived from them can be kept by identity: a search keystroke reuses the audit of
+  // the list it filters, and a change of one item audits that item alone. The result is the
+  // union of the audit's weak, breached and reused lists, as over the whole vault at once:
+  // weakness and breach depend on the item only, reuse on the count of each password.
+  // Weak maps, so that nothing here keeps a locked session's items alive.
   const auditsParListe = new WeakMap();
+  const faiblesseParItem = new WeakMap();
   const textesRecherche = new WeakMap();
+
+  function faibleSeul(x) {
+    let f = faiblesseParItem.get(x);
+    if (f === undefined) {
+      const audit = Passwords.auditVault([x]);
+      f = audit.weak.length > 0 || audit.breached.length > 0;
+      faiblesseParItem.set(x, f);
+    }
+    return f;
+  }
+
+  // Beyond this many items not audited yet (a new session, a synchronisation that brought many),
+  // one audit of the whole vault is quicker than one per item.
+  const AUDIT_GLOBAL = 64;
 
   function faiblesDe(liste, toutes) {
     let faibles = auditsParListe.get(liste);
-    if (faibles === undefined) {
+    if (faibles !== undefined) return faibles;
+    const audites = toutes.filter((x) => !x.trashed && VaultModel.hasAuditPassword(x));
+    faibles = new Set();
+    let inconnus = 0;
+    for (const x of audites) if (!faiblesseParItem.has(x)) inconnus += 1;
+    if (inconnus > AUDIT_GLOBAL) {
       const audit = Passwords.auditVault(toutes);
-      faibles = new Set();
+      const seuls = new Set([...audit.weak, ...audit.breached]);
+      for (const x of audites) faiblesseParItem.set(x, seuls.has(x));
       for (const l of [audit.weak, audit.breached, audit.reused]) {
         for (const x of l) faibles.add(String(x.id));
       }
-      auditsParListe.set(liste, faibles);
+    } else {
+      const comptes = new Map();
+      const mots = audites.map((x) => {
+        const p = VaultModel.auditPassword(x);
+        comptes.set(p, (comptes.get(p) || 0) + 1);
+        return p;
+      });
+      audites.forEach((x, i) => {
+        if (comptes.get(mots[i]) > 1 || faibleSeul(x)) faibles.add(String(x.id));
+      });
     }
+    auditsParListe.set(liste, faibles);
     return faibles;
   }
 
