@@ -189,6 +189,8 @@ test('the list grows by windows of 120 and keeps its window across changes of th
   const avant = await page.evaluate(() => {
     const l = document.getElementById('liste');
     const r = l.querySelectorAll('.entree')[200];
+    // Marks on the nodes themselves: a redraw of the rows would lose them.
+    for (const x of l.querySelectorAll('.entree')) x.__vu = true;
     r.focus();
     return { haut: l.scrollTop, id: r.getAttribute('data-id') };
   });
@@ -197,9 +199,10 @@ test('the list grows by windows of 120 and keeps its window across changes of th
     haut: document.getElementById('liste').scrollTop,
     rangees: document.querySelectorAll('#liste .entree').length,
     focus: document.activeElement.getAttribute('data-id'),
+    memes: [...document.querySelectorAll('#liste .entree')].every((x) => x.__vu === true),
     actives: [...document.querySelectorAll('#liste .entree.active')].map((r) => r.getAttribute('data-id')),
   }));
-  assert.deepEqual(apres, { haut: avant.haut, rangees: 240, focus: avant.id, actives: [avant.id] });
+  assert.deepEqual(apres, { haut: avant.haut, rangees: 240, focus: avant.id, memes: true, actives: [avant.id] });
   assert.equal(await page.evaluate(() => Etat.selection), avant.id);
 
   // A change of the items redraws with as many rows; a new scope starts again at 120.
