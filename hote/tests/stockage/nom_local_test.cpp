@@ -11,7 +11,9 @@ namespace {
 
 TEST(NomLocal, AccepteLesNomsFaitsDuJeuPermis) {
   for (const char* nom : {"coffre.bin", "session.bin", "reglages.bin", "a", "A-z.0-9", "x.",
-                          ".cache", "a.b.c", "..a", ".tmp", "tmp", "coffre.tmpx"}) {
+                          ".cache", "a.b.c", "..a", ".tmp", "tmp", "coffre.tmpx", "a.tmp.bin",
+                          "CONFIG", "nulle.bin", "COM10", "LPT", "com", "x.nul", ".con", "COMa",
+                          ".tmp."}) {
     EXPECT_TRUE(nom_local_valide(nom)) << nom;
   }
 }
@@ -25,9 +27,19 @@ TEST(NomLocal, RefuseSeparateursPointsSeulsEtCaracteresHorsJeu) {
 }
 
 // Such a name is a temporary sibling: a write to it would truncate it in place, and a write to
-// its own target would clobber it. Case folds, as it does on Windows.
+// its own target would clobber it. Case and trailing dots fold, as they do on Windows.
 TEST(NomLocal, RefuseUneExtensionTmp) {
-  for (const char* nom : {"x.tmp", "coffre.TMP", "a.b.Tmp", "a.tmp.tmp"}) {
+  for (const char* nom :
+       {"x.tmp", "coffre.TMP", "a.b.Tmp", "a.tmp.tmp", "x.tmp.", "coffre.TMP..."}) {
+    EXPECT_FALSE(nom_local_valide(nom)) << nom;
+  }
+}
+
+// Windows opens a device for these, in any folder: a write to "nul.bin" would vanish, a read
+// of "COM1" would wait on a serial port.
+TEST(NomLocal, RefuseLesNomsDePeripheriqueDeWindows) {
+  for (const char* nom : {"CON", "prn", "Aux", "NUL", "nul.bin", "NUL.", "con.tar.gz", "COM0",
+                          "com1", "COM9.txt", "LPT1", "lpt9.bin", "Nul..x"}) {
     EXPECT_FALSE(nom_local_valide(nom)) << nom;
   }
 }
@@ -42,7 +54,8 @@ TEST(NomLocal, LeFrereTemporaireRemplaceLExtensionOuSAjoute) {
 
 // With the tmp extension refused, no name the store accepts is another's temporary sibling.
 TEST(NomLocal, AucunNomPermisNEstLeFrereDUnAutre) {
-  for (const char* nom : {"coffre.bin", "coffre", ".cache", "x.", "a.b.c", "..a", "-"}) {
+  for (const char* nom : {"coffre.bin", "coffre", ".cache", "x.", "a.b.c", "..a", "-", "a.bin.",
+                          ".tmp."}) {
     EXPECT_FALSE(nom_local_valide(nom_temporaire(nom))) << nom;
   }
 }

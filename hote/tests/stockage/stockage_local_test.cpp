@@ -93,7 +93,7 @@ TEST_F(StockageLocal, UnFichierJamaisEcritEstAbsentEtRienNEstCree) {
 }
 
 TEST_F(StockageLocal, UnNomRefuseNeToucheARien) {
-  for (const char* nom : {"", "a b", "a/b", "a\\b", ".", "..", "x.tmp"}) {
+  for (const char* nom : {"", "a b", "a/b", "a\\b", ".", "..", "x.tmp", "NUL", "com1.bin"}) {
     EXPECT_EQ(erreur_lecture(nom), "nom de fichier local invalide") << nom;
     EXPECT_EQ(erreur_de(fichier_local_ecrire(nom, "x")), "nom de fichier local invalide") << nom;
     EXPECT_EQ(erreur_de(fichier_local_supprimer(nom)), "nom de fichier local invalide") << nom;
