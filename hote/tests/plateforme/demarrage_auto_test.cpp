@@ -113,6 +113,12 @@ TEST_F(DemarrageAuto, DesactiverSupprimeEtUneEntreeAbsenteEstLEchecDuSysteme) {
   EXPECT_EQ(encore.erreur(), texte_erreur_systeme(ENOENT));
 }
 
+// An entry that is there but cannot be read holds no command line: not enabled, not a failure.
+TEST_F(DemarrageAuto, UneEntreeIllisibleNEstPasActive) {
+  fs::create_directories(entree() / "occupe");
+  EXPECT_FALSE(actif());
+}
+
 TEST_F(DemarrageAuto, UnFichierALaPlaceDuDossierAutostartEstUnEchec) {
   ecrire(dossier_config() / "autostart", "pas un dossier");
   auto activer = demarrage_auto_activer("Tavisen", "/usr/bin/tavisen");

@@ -153,8 +153,10 @@ Resultat<bool> demarrage_auto_est_actif(std::string_view nom) {
   auto presence = fichier_presence(entree);
   if (!presence) return echec(presence.erreur());
   if (presence.valeur() == Presence::absente) return false;
+  // As with a Run value that exists but cannot be read as text: not enabled, and no failure.
+  // Only a folder that cannot be looked into is one.
   auto octets = fichier_lire(entree);
-  if (!octets) return echec(octets.erreur());
+  if (!octets) return false;
   const std::string texte(octets.valeur().begin(), octets.valeur().end());
   return detail_linux::entree_active(texte);
 }
