@@ -44,9 +44,8 @@ std::string hresult(std::uint32_t code) {
 }
 
 std::string texte_echec_scellement(std::uint32_t code) {
-  const std::string parenthese = "(" + hresult(code) + ")";
   const auto message = message_systeme(code);
-  return message ? *message + " " + parenthese : parenthese;
+  return message ? *message + " (" + hresult(code) + ")" : hresult(code);
 }
 
 }  // namespace tavisen::plateforme::windows

@@ -18,7 +18,7 @@ std::optional<std::string> message_systeme(std::uint32_t code);
 std::string hresult(std::uint32_t code);
 
 // The text shown after "scellement impossible : ": the message, a space and the HRESULT in
-// parentheses, or the parenthesis alone when the system has no message.
+// parentheses, or the HRESULT alone when the system has no message.
 std::string texte_echec_scellement(std::uint32_t code);
 
 }  // namespace tavisen::plateforme::windows

@@ -63,7 +63,7 @@ TEST(ErreurSystemeWindows, HresultDesCodesWin32EtDesHresultDejaFormes) {
 TEST(ErreurSystemeWindows, EchecDeScellementMessageEtHresult) {
   verifier_forme(windows::texte_echec_scellement(ERROR_ACCESS_DENIED), "(0x80070005)");
   ASSERT_FALSE(windows::message_systeme(sans_message_win32).has_value());
-  EXPECT_EQ(windows::texte_echec_scellement(sans_message_win32), "(0x8007FFFF)");
+  EXPECT_EQ(windows::texte_echec_scellement(sans_message_win32), "0x8007FFFF");
 }
 
 }  // namespace
