@@ -14,9 +14,8 @@ const Coffre = (() => {
   const LARGEUR_DEFAUT = 380;
   const PAS_CLAVIER = 24;
   const MASQUE = '••••••••••••';
+  // Hidden in the pane and in the editor alike: a TOTP seed is a secret like any other.
   const GENRES_MASQUES = new Set(['password', 'secret', 'pin', 'totp']);
-  // The editor hides the same values as the pane: a TOTP seed is a secret like any other.
-  const GENRES_MASQUES_EDITEUR = new Set(['password', 'pin', 'secret', 'totp']);
   const SESSION_EXPIREE = 'Session expirée. Reconnectez-vous.';
   const SEPARATEUR = '\u0001';
 
@@ -629,7 +628,7 @@ const Coffre = (() => {
       return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}">${e(v)}</textarea></label>`;
     }
     let type = 'text';
-    if (GENRES_MASQUES_EDITEUR.has(f.kind)) type = 'password';
+    if (GENRES_MASQUES.has(f.kind)) type = 'password';
     else if (f.kind === 'date') type = 'date';
     else if (f.kind === 'month') type = 'month';
     const generer = f.gen === true
