@@ -139,7 +139,8 @@ async function demarrer(options = {}) {
     }
     if (o.horloge !== undefined && o.horloge !== false) {
       // Paused: the page's time moves only when the test advances it.
-      await page.clock.install({ time: o.horloge });
+      // Installed a minute early: a clock that ran past the pause point would refuse it.
+      await page.clock.install({ time: new Date(o.horloge).getTime() - 60000 });
       await page.clock.pauseAt(o.horloge);
     }
     await page.goto(`${origine}/${o.chemin || 'index.html'}`);
