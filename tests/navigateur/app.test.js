@@ -264,8 +264,14 @@ test('the keyboard table', async () => {
   assert.equal(await page.evaluate(() => document.activeElement.id), 'recherche');
 
   // Escape: the dialog first, the search text next, whatever the view.
-  await page.fill('#recherche', 'banque');
-  await page.evaluate(() => { Etat.vue = 'generateur'; App.rafraichirVue(); UI.dialogue({ titre: 'T' }); });
+  // Set as the box's debounced handler would, without leaving its timer running.
+  await page.evaluate(() => {
+    Etat.recherche = 'banque';
+    document.getElementById('recherche').value = 'banque';
+    Etat.vue = 'generateur';
+    App.rafraichirVue();
+    UI.dialogue({ titre: 'T' });
+  });
   await touche('Escape');
   assert.deepEqual(await page.evaluate(() => [UI.dialogueOuvert(), Etat.recherche]), [false, 'banque']);
   const rendus = (await vues(page)).length;
@@ -319,6 +325,9 @@ test('host events: the generator only while unlocked; the lock without showing t
   assert.equal((await journal(page)).filter(([, n]) => n === 'fenetre_afficher').length, affichages);
   await page.evaluate(() => Auth.verrouiller());
   assert.equal(await texteErreur(page), null);
+  // The global shortcut registered at boot asks the host to show the window, locked or not.
+  await page.evaluate(() => globalThis.__pontFactice.presser('CommandOrControl+Shift+L'));
+  await attendre(page, (n) => globalThis.__pontFactice.journal.filter(([, x]) => x === 'fenetre_afficher').length === n + 1, affichages);
 });
 
 test('timers: the security alert 1500 ms after the display, one wake-up synchronisation per 15 s', async () => {

@@ -16,13 +16,11 @@
 const { demarrer, pontFactice, scriptsDuDocument } = require('./harnais.js');
 const { demarrer: demarrerServeur } = require('../serveur/serveur.js');
 
-// The usual fake bridge, with files that persist in the page and host events that are kept.
+// The usual fake bridge, with sealed files that persist in the page.
 const PONT = `(argument) => {
   const pont = (${pontFactice})(argument);
   const fichiers = { ...(argument.fichiers || {}) };
-  const ecouteurs = {};
   globalThis.__pontFactice.fichiers = fichiers;
-  globalThis.__pontFactice.ecouteurs = ecouteurs;
   const invoquer = pont.core.invoke;
   pont.core.invoke = async (nom, args) => {
     // What the window shows at the moment the page asks for it to appear.
@@ -33,12 +31,6 @@ const PONT = `(argument) => {
     if (nom === 'local_supprimer') { delete fichiers[args.nom]; return null; }
     if (nom === 'local_tout_effacer') { for (const n of Object.keys(fichiers)) delete fichiers[n]; return null; }
     return reponse;
-  };
-  const ecouter = pont.event.listen;
-  pont.event.listen = async (nom, action) => {
-    await ecouter(nom, action);
-    (ecouteurs[nom] = ecouteurs[nom] || []).push(action);
-    return () => {};
   };
   return pont;
 }`;
@@ -66,9 +58,7 @@ const fichiers = (page) => page.evaluate(() => ({ ...globalThis.__pontFactice.fi
 const journal = (page) => page.evaluate(() => globalThis.__pontFactice.journal);
 
 async function evenement(page, nom) {
-  await page.evaluate((n) => {
-    for (const action of globalThis.__pontFactice.ecouteurs[n] || []) action({ event: n, payload: null });
-  }, nom);
+  await page.evaluate((n) => globalThis.__pontFactice.emettre(n), nom);
 }
 
 // Polled from here rather than in the page, whose timers may be under the controlled clock.
