@@ -362,3 +362,23 @@ test('timers: the security alert 1500 ms after the display, one wake-up synchron
   assert.equal(await alertes(), 1);
   assert.deepEqual(Object.keys(await fichiers(page)).sort(), ['coffre.bin', 'session.bin']);
 });
+
+test('the network events set the state and the indicator; a change of system theme reapplies the theme', async () => {
+  const { page } = await ouvrir();
+  await deverrouiller(page);
+  await page.evaluate(() => {
+    globalThis.__appels = [];
+    for (const [module, nom] of [[Sync, 'reprendre'], [UI, 'appliquerTheme']]) {
+      const avant = module[nom];
+      module[nom] = (...a) => { globalThis.__appels.push(nom); return avant(...a); };
+    }
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+  assert.deepEqual(await page.evaluate(() => [Etat.enLigne, Etat.synchronisation, document.getElementById('bt-etat').textContent]),
+    [false, 'horsligne', 'Hors ligne — modifications conservées']);
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  assert.equal(await page.evaluate(() => Etat.enLigne), true);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await attendre(page, () => globalThis.__appels.includes('appliquerTheme'));
+  assert.deepEqual(await page.evaluate(() => globalThis.__appels), ['reprendre', 'appliquerTheme']);
+});
