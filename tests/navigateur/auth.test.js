@@ -391,3 +391,25 @@ test('inactivity locks after the delay without activity; zero arms neither a tim
   await page.clock.runFor(60000 + 100);
   assert.equal((await etat(page)).verrouille, true);
 });
+
+test('a lock during the opening ends it: nothing is unlocked, written or shown when the load returns', async () => {
+  const { page } = await ouvrir();
+  const retenue = m.serveur.retenir('load_vault');
+  await page.evaluate(() => {
+    const charger = Sync.charger;
+    Sync.charger = async () => {
+      try { return await charger(); } finally { globalThis.__charge = true; }
+    };
+  });
+  await connecter(page, 'alice', 'cheval correct');
+  await retenue.arrivee;
+  assert.equal((await etat(page)).session.username, 'alice');
+  await evenement(page, 'tavisen://verrouiller');
+  retenue.relacher();
+  await attendre(page, () => globalThis.__charge === true);
+  const e = await etat(page);
+  assert.deepEqual([e.session, e.verrouille, e.entrees, e.parametres], [null, true, 0, null]);
+  assert.equal(await page.$('#lateral'), null);
+  assert.equal((await fichiers(page))['session.bin'], undefined);
+  assert.ok(await page.$('#form-auth'));
+});
