@@ -80,6 +80,23 @@ test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', 
     await o.attendreVisibilite(true, 'la fenêtre montrée par le clic qui suit');
   });
 
+  await t.test('le menu s\'ouvre au relâchement du bouton droit, pas à l\'appui', async () => {
+    const avant = new Set((await o.fenetresOuvertes()).map((f) => f.id));
+    const menuOuvert = async () => (await o.fenetresOuvertes()).some((f) => !avant.has(f.id) && f.hauteur > 60);
+    const i = await o.icone();
+    await o.xdotool('mousemove', '--window', i.id, String(Math.floor(i.largeur / 2)), String(Math.floor(i.hauteur / 2)),
+      'mousedown', '3');
+    // The hand-over reaches the program after the press: once the second launch is done,
+    // the press has been handled.
+    assert.equal((await o.lancer().fin).code, 0);
+    assert.equal(await menuOuvert(), false);
+    await o.xdotool('mouseup', '3');
+    await o.attendre(menuOuvert, 'le menu ouvert au relâchement');
+    await o.xdotool('key', 'Escape');
+    await o.attendre(async () => !(await menuOuvert()), 'le menu refermé sans effet');
+    assert.equal(premier.processus.exitCode, null);
+  });
+
   await t.test('« Quitter » termine le programme avec 0', async () => {
     await o.choisirMenu(4);
     assert.deepEqual(await premier.fin, { code: 0, signal: null });

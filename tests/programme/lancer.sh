@@ -55,4 +55,6 @@ trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/
 pids+=($!)
 
 # One program at a time: it is a single instance per user, and the tests share one tray.
-dbus-run-session -- node --test --test-concurrency=1 tests/programme/*.test.js
+# Given files only, when named (tests/programme/pont.test.js …); every test otherwise.
+[ $# -gt 0 ] || set -- tests/programme/*.test.js
+dbus-run-session -- node --test --test-concurrency=1 "$@"

@@ -197,5 +197,5 @@ function ouvertures() {
 
 module.exports = {
   PROGRAMME, TEMP, executer, xdotool, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
-  cliquerIcone, choisirMenu, lancer, arreter, Pilote, ouvertures,
+  cliquerIcone, choisirMenu, fenetresOuvertes, lancer, arreter, Pilote, ouvertures,
 };

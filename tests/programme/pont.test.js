@@ -38,13 +38,24 @@ test('le pont de la page vers l\'hôte', async (t) => {
         notif: [typeof p.notification.isPermissionGranted, typeof p.notification.requestPermission, typeof p.notification.sendNotification],
         raccourci: [typeof p.globalShortcut.register, typeof p.globalShortcut.unregister],
         ouvrir: typeof p.opener.openUrl,
+        demarrage: [typeof p.autostart.isEnabled, typeof p.autostart.enable, typeof p.autostart.disable],
+        http: typeof p.http.fetch,
         gele: Object.isFrozen(p),
       };
     });
     assert.deepEqual(r.ok, {
       core: 'function', listen: 'function', theme: 'function', presse: ['function', 'function'],
-      notif: ['function', 'function', 'function'], raccourci: ['function', 'function'], ouvrir: 'function', gele: true,
+      notif: ['function', 'function', 'function'], raccourci: ['function', 'function'], ouvrir: 'function',
+      demarrage: ['function', 'function', 'function'], http: 'function', gele: true,
     });
+  });
+
+  await t.test('les membres que la page n\'utilise pas passent eux aussi par la capacité', async () => {
+    assert.deepEqual(await evaluer(() => window.__TAVISEN__.autostart.isEnabled()), { ok: false });
+    assert.deepEqual(await evaluer((u) => window.__TAVISEN__.http.fetch(u), `${SERVEUR_TEST}/api.php`),
+      { echec: 'commande plugin:http|fetch indisponible', genre: 'string' });
+    assert.deepEqual(await evaluer(() => window.__TAVISEN__.http.fetch('https://evil.example/')),
+      { echec: 'commande non autorisée : plugin:http|fetch', genre: 'string' });
   });
 
   await t.test('une commande de l\'hôte répond, un nom inconnu est refusé en texte simple', async () => {

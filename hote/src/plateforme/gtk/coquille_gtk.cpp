@@ -180,12 +180,12 @@ gboolean sur_pression_icone(GtkStatusIcon*, GdkEventButton* evenement, gpointer 
   e.etat = EtatBouton::enfonce;
   if (evenement->type == GDK_3BUTTON_PRESS) return TRUE;
   if (description->sur_evenement) description->sur_evenement(e);
-  // The right button's menu is the shell's own, and so is the left one's when asked for;
-  // everything else is the host's.
-  return evenement->button == 3 || description->menu_au_clic_gauche ? FALSE : TRUE;
+  // The left button's menu, when asked for, is GTK's own on the press; everything else is
+  // ours, the right button's menu included: it opens on the release, as the system's do.
+  return evenement->button == 1 && description->menu_au_clic_gauche ? FALSE : TRUE;
 }
 
-gboolean sur_relache_icone(GtkStatusIcon*, GdkEventButton* evenement, gpointer donnees) {
+gboolean sur_relache_icone(GtkStatusIcon* icone, GdkEventButton* evenement, gpointer donnees) {
   auto* description = static_cast<DescriptionIcone*>(donnees);
   EvenementIcone e;
   e.genre = GenreEvenementIcone::clic;
@@ -193,6 +193,11 @@ gboolean sur_relache_icone(GtkStatusIcon*, GdkEventButton* evenement, gpointer d
              : evenement->button == 3 ? BoutonSouris::droit : BoutonSouris::milieu;
   e.etat = EtatBouton::relache;
   if (description->sur_evenement) description->sur_evenement(e);
+  if (evenement->button == 3) {
+    if (auto* menu = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(icone), "tavisen-menu"))) {
+      gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(evenement));
+    }
+  }
   return FALSE;
 }
 
@@ -318,7 +323,10 @@ void CoquilleGtk::creer_vue() {
   g_signal_connect(vue_, "create", G_CALLBACK(sur_creation), this);
   g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
   g_signal_connect(vue_, "button-press-event", G_CALLBACK(sur_pression), this);
-  g_signal_connect(vue_, "close", G_CALLBACK(sur_fermeture_vue), this);
+  // The driver ends its session by closing the view. Otherwise a close asked by the page
+  // (window.close()) is refused: the window lives as long as the process, which ends only
+  // through quitting.
+  if (automatisation) g_signal_connect(vue_, "close", G_CALLBACK(sur_fermeture_vue), this);
 
   const DefinitionFenetre& definition = contexte_.fenetre;
   fenetre_gtk_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -446,6 +454,8 @@ Resultat<Rien> CoquilleGtk::icone_notification_creer(DescriptionIcone descriptio
   }
   g_signal_connect(icone_.get(), "button-press-event", G_CALLBACK(sur_pression_icone), &description_icone_);
   g_signal_connect(icone_.get(), "button-release-event", G_CALLBACK(sur_relache_icone), &description_icone_);
+  g_object_set_data(G_OBJECT(icone_.get()), "tavisen-menu", menu_icone_);
+  // The keyboard's way to the menu; the right button's is the release above.
   g_signal_connect(icone_.get(), "popup-menu", G_CALLBACK(sur_menu_icone), menu_icone_);
   if (description_icone_.menu_au_clic_gauche) {
     g_signal_connect(icone_.get(), "activate", G_CALLBACK(sur_activation_icone), menu_icone_);

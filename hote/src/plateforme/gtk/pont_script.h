@@ -112,6 +112,14 @@ inline constexpr std::string_view script_pont = R"JS((() => {
         },
       }),
       globalShortcut: geler({ register, unregister }),
+      autostart: geler({
+        isEnabled: () => invoke('plugin:autostart|is_enabled'),
+        enable: () => invoke('plugin:autostart|enable').then(() => undefined),
+        disable: () => invoke('plugin:autostart|disable').then(() => undefined),
+      }),
+      // The page sends its requests through the web view itself; this door stays inside the
+      // HTTP scope and answers that the shell offers no client of its own.
+      http: geler({ fetch: (adresse) => invoke('plugin:http|fetch', { url: String(adresse) }) }),
       opener: geler({ openUrl: (adresse) => invoke('plugin:opener|open_url', { url: String(adresse) }).then(() => undefined) }),
     }),
   });
