@@ -139,8 +139,10 @@ async function demarrer(options = {}) {
     }
     if (o.horloge !== undefined && o.horloge !== false) {
       // Paused: the page's time moves only when the test advances it.
-      // Installed a minute early: a clock that ran past the pause point would refuse it.
-      await page.clock.install({ time: new Date(o.horloge).getTime() - 60000 });
+      // Installed a day early: the blank page's clock keeps running until the pause, and
+      // one that ran past the pause point would refuse it (a loaded machine can stall the
+      // test between the two calls for long).
+      await page.clock.install({ time: new Date(o.horloge).getTime() - 24 * 3600 * 1000 });
       await page.clock.pauseAt(o.horloge);
     }
     await page.goto(`${origine}/${o.chemin || 'index.html'}`);
