@@ -49,7 +49,6 @@ class ApplicationGtk final : public Application {
         if (rappel_) rappel_(coquille, message.arguments, message.dossier_courant);
       });
     }
-    coquille.charger();
     if (preparation_) {
       auto prete = preparation_(coquille);
       if (!prete) {

@@ -282,7 +282,9 @@ void CoquilleGtk::creer_vue() {
       "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   contexte_web_.reset(webkit_web_context_new_with_website_data_manager(gestion_donnees.get()));
   WebKitWebContext* contexte_web = contexte_web_.get();
-  webkit_web_context_set_cache_model(contexte_web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Without a memory cache every script that the preload scanner fetched is fetched again
+  // when its element runs; a small cache serves it from the first fetch.
+  webkit_web_context_set_cache_model(contexte_web, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(contexte_web, contexte_.schema.c_str(), servir_requete, this, nullptr);
   WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte_web);
   // Web Crypto exists only in a secure context.
@@ -327,6 +329,8 @@ void CoquilleGtk::creer_vue() {
   // (window.close()) is refused: the window lives as long as the process, which ends only
   // through quitting.
   if (automatisation) g_signal_connect(vue_, "close", G_CALLBACK(sur_fermeture_vue), this);
+  // The web processes start with the load: the window is built while they do.
+  webkit_web_view_load_uri(vue_, contexte_.adresse_depart.c_str());
 
   const DefinitionFenetre& definition = contexte_.fenetre;
   fenetre_gtk_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -348,8 +352,6 @@ void CoquilleGtk::creer_vue() {
   // Realised but not shown: the page loads and the window waits for it to ask.
   gtk_widget_realize(fenetre_gtk_);
 }
-
-void CoquilleGtk::charger() { webkit_web_view_load_uri(vue_, contexte_.adresse_depart.c_str()); }
 
 int CoquilleGtk::boucle() {
   dans_boucle_ = true;

@@ -43,6 +43,7 @@ class FenetreGtk final : public Fenetre {
 
 class CoquilleGtk final : public Coquille {
  public:
+  // Builds the web view, starts loading the page into it, then builds the hidden window.
   CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes);
   ~CoquilleGtk() override;
 
@@ -55,7 +56,6 @@ class CoquilleGtk final : public Coquille {
   Resultat<Menu> menu_creer(std::vector<ElementMenu> elements) override;
   Resultat<Rien> icone_notification_creer(DescriptionIcone description) override;
 
-  void charger();
   // Runs the event loop until `quitter`; gives the status asked.
   int boucle();
 
