@@ -9,5 +9,9 @@ int main() {
   unsetenv("WEBKIT_INSPECTOR_SERVER");
 #endif
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  // The page is composited without the GPU; the buffer-sharing renderer would still open a
+  // GL display in this process at start, a tenth of a second and some MiB for nothing. The
+  // user's own setting wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   tavisen::application_lancer();
 }
