@@ -218,6 +218,16 @@ test('search: the text at once, the vault view 120 ms after the last keystroke',
   await page.clock.runFor(15);
   assert.deepEqual(await page.evaluate(() => [Etat.recherche, Etat.vue]), ['banq', 'coffre']);
   assert.deepEqual((await vues(page)).filter(([q]) => q === 'rendre').slice(rendus), [['rendre', 'coffre']]);
+
+  // A search still pending when Escape clears it, or when the vault locks, leaves the view be.
+  for (const [touche, verrouille] of [['Escape', false], ['Control+l', true]]) {
+    await page.click('#lateral [data-vue="reglages"]');
+    await page.focus('#recherche');
+    await page.keyboard.type('x');
+    await page.keyboard.press(touche);
+    await page.clock.runFor(200);
+    assert.deepEqual(await page.evaluate(() => [Etat.vue, Etat.recherche, Etat.verrouille]), ['reglages', '', verrouille], touche);
+  }
 });
 
 test('the keyboard table', async () => {
@@ -360,6 +370,10 @@ test('timers: the security alert 1500 ms after the display, one wake-up synchron
   await page.evaluate(() => Auth.verrouiller());
   await page.clock.runFor(2000);
   assert.equal(await alertes(), 1);
+  // Locked, a wake-up synchronises nothing.
+  await page.clock.runFor(15000);
+  await reveil();
+  assert.equal(await page.evaluate(() => globalThis.__reveils), 2);
   assert.deepEqual(Object.keys(await fichiers(page)).sort(), ['coffre.bin', 'session.bin']);
 });
 

@@ -124,6 +124,31 @@ test('an online unlock opens the vault, writes the session file, registers the d
   assert.deepEqual(propres(erreurs), []);
 });
 
+test('the opening waits for the session file but not for the device registration', async () => {
+  const { page } = await ouvrir();
+  await page.evaluate(() => {
+    const invoquer = globalThis.__TAVISEN__.core.invoke;
+    globalThis.__ecriture = new Promise((r) => { globalThis.__ecrire = r; });
+    globalThis.__TAVISEN__.core.invoke = async (nom, a) => {
+      if (nom === 'local_ecrire' && a.nom === 'session.bin') {
+        globalThis.__ecritureEnCours = true;
+        await globalThis.__ecriture;
+      }
+      return invoquer(nom, a);
+    };
+  });
+  const enregistrement = m.serveur.retenir('device_register');
+  await connecter(page, 'alice', 'cheval correct');
+  await attendre(page, () => globalThis.__ecritureEnCours === true);
+  assert.deepEqual(await page.evaluate(() => [Etat.verrouille, document.getElementById('lateral')]), [true, null]);
+  await page.evaluate(() => globalThis.__ecrire());
+  await enregistrement.arrivee;
+  // The registration is still held by the server while the vault is already shown.
+  await page.waitForSelector('#lateral');
+  assert.equal(await page.evaluate(() => Etat.verrouille), false);
+  enregistrement.relacher();
+});
+
 test('without the connexions category there is no notice, and a failed registration changes nothing', async () => {
   const reglages = JSON.stringify({ notifications: { connexions: false } });
   const { page } = await ouvrir({ argument: { fichiers: { 'reglages.bin': reglages } } });
@@ -261,6 +286,15 @@ test('offline unlock: the right password opens the cache, a wrong one or another
     await connecter(page, identifiant, motDePasse);
     await pose(page);
   };
+  // A login that is answered, even with an error, never goes to the cache: had it gone, the
+  // reachable server's load would have shown the offline failure instead.
+  for (const [statut, texte] of [[500, 'Erreur serveur (500)'], [401, 'Identifiant ou mot de passe incorrect.']]) {
+    m.serveur.forcer('login', { statut, corps: {}, fois: 1 });
+    await connecter(page, 'alice', 'cheval correct');
+    await pose(page);
+    assert.equal(await texteErreur(page), texte, String(statut));
+    assert.equal((await etat(page)).session, null);
+  }
   for (const identifiant of ['bruno', 'Alice']) {
     await couper(page, 'login');
     await connecter(page, identifiant, 'cheval correct');
@@ -294,16 +328,33 @@ test('offline unlock: the right password opens the cache, a wrong one or another
   assert.deepEqual(propres(erreurs), []);
 });
 
-test('offline unlock with a cache that holds no envelope fails for every password', async () => {
-  const { page } = await ouvrir();
-  await deverrouille(page, 'denis', 'd-secret');
-  await page.evaluate(() => Auth.verrouiller());
-  for (const motDePasse of ['d-secret', 'autre']) {
+test('offline unlock needs an envelope the key opens: none in the cache, or none but items', async () => {
+  const echec = 'Mot de passe incorrect, ou aucune donnée hors ligne exploitable.';
+  const cas = [
+    // [account, its password, cache without its settings envelope, password typed, unlocks]
+    ['denis', 'd-secret', false, 'd-secret', false],
+    ['denis', 'd-secret', false, 'autre', false],
+    // Without the settings envelope only the items can tell a wrong password.
+    ['alice', 'cheval correct', true, 'cheval incorrect', false],
+    ['alice', 'cheval correct', true, 'cheval correct', true],
+  ];
+  for (const [compte, secret, sansParametres, motDePasse, ouvre] of cas) {
+    const { page } = await ouvrir();
+    await deverrouille(page, compte, secret);
+    await page.evaluate(() => Auth.verrouiller());
+    if (sansParametres) {
+      await page.evaluate(() => {
+        const f = globalThis.__pontFactice.fichiers;
+        f['coffre.bin'] = JSON.stringify({ ...JSON.parse(f['coffre.bin']), parametres: null });
+      });
+    }
     await couper(page, 'login');
     await couper(page, 'load_vault');
-    await connecter(page, 'denis', motDePasse);
+    await connecter(page, compte, motDePasse);
     await pose(page);
-    assert.equal(await texteErreur(page), 'Mot de passe incorrect, ou aucune donnée hors ligne exploitable.', motDePasse);
+    const e = await etat(page);
+    assert.deepEqual([e.verrouille, await texteErreur(page)], ouvre ? [false, null] : [true, echec], `${compte} ${motDePasse}`);
+    if (!ouvre) assert.deepEqual([e.session, e.entrees], [null, 0]);
   }
 });
 
@@ -315,6 +366,10 @@ test('lock drops the session, closes the dialog and menus, resets the views in o
     for (const nom of ['Securite', 'Compte', 'Partages']) {
       globalThis[nom] = { reinitialiser: () => globalThis.__remises.push(nom) };
     }
+    // The look-up's index, built over the open vault's list.
+    globalThis.__liste = Etat.entrees;
+    globalThis.__id = Etat.entrees[0].id;
+    entreeParId(globalThis.__id);
     Etat.vue = 'generateur';
     Etat.selection = Etat.entrees[0].id;
     Etat.recherche = 'banque';
@@ -333,6 +388,15 @@ test('lock drops the session, closes the dialog and menus, resets the views in o
     classe: document.getElementById('racine').className,
   }));
   assert.deepEqual(r.remises, ['Partages', 'Compte', 'Securite']);
+  // The index no longer holds the old items: given the old list back, emptied behind its back,
+  // the look-up rebuilds rather than answer from what it kept.
+  assert.equal(await page.evaluate(() => {
+    globalThis.__liste.length = 0;
+    Etat.entrees = globalThis.__liste;
+    const trouvee = entreeParId(globalThis.__id);
+    Etat.entrees = [];
+    return trouvee === undefined;
+  }), true);
   assert.deepEqual([r.dialogue, r.menus], ['', 0]);
   assert.deepEqual(r.etat, [null, true, 0, 0, null, null, '', 'generateur']);
   assert.equal(await texteErreur(page), 'Session expirée. Reconnectez-vous.', 'a second lock changes nothing');

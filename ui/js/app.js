@@ -159,6 +159,8 @@ const App = (() => {
         if (minuteurRecherche !== null) clearTimeout(minuteurRecherche);
         minuteurRecherche = setTimeout(() => {
           minuteurRecherche = null;
+          // The lock keeps the view the user was on: a search typed just before it is gone.
+          if (!deverrouille()) return;
           if (Etat.vue !== 'coffre') Etat.vue = 'coffre';
           rafraichirVue();
         }, DELAI_RECHERCHE_MS);
@@ -269,6 +271,9 @@ const App = (() => {
       }
       UI.fermerMenu();
       if (Etat.recherche !== '') {
+        // A search typed just before must not switch to the vault view once it is cleared.
+        if (minuteurRecherche !== null) clearTimeout(minuteurRecherche);
+        minuteurRecherche = null;
         Etat.recherche = '';
         const boite = UI.$('recherche');
         if (boite) boite.value = '';

@@ -142,6 +142,7 @@ const Auth = (() => {
   function abandonner() {
     Etat.session = null;
     Etat.entrees = [];
+    oublierIndexEntrees();
     Etat.journal = [];
     Etat.parametres = null;
     Etat.verrouille = true;
@@ -315,6 +316,7 @@ const Auth = (() => {
     Sync.arreterMinuterie();
     Etat.session = null;
     Etat.entrees = [];
+    oublierIndexEntrees();
     Etat.journal = [];
     Etat.parametres = null;
     Etat.selection = null;

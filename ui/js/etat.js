@@ -47,7 +47,7 @@ const Etat = {
 };
 
 // Plain global helpers beside Etat; their own helpers stay private to this closure.
-const { normaliserReglages, entreeParId, dossiers, dossierParId, sousDossiers } = (() => {
+const { normaliserReglages, entreeParId, oublierIndexEntrees, dossiers, dossierParId, sousDossiers } = (() => {
   const copieDefauts = () => ({ ...REGLAGES_DEFAUT, notifications: { ...REGLAGES_DEFAUT.notifications } });
 
   const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -99,6 +99,13 @@ const { normaliserReglages, entreeParId, dossiers, dossierParId, sousDossiers } 
     return indexEntrees.get(id);
   }
 
+  // Called by the lock: until the next look-up the index would still hold the decrypted items
+  // of the vault just closed.
+  function oublierIndexEntrees() {
+    indexEntrees = new Map();
+    listeIndexee = null;
+  }
+
   function dossiers() {
     const p = Etat.parametres;
     return p && Array.isArray(p.categories) ? p.categories : [];
@@ -136,5 +143,5 @@ const { normaliserReglages, entreeParId, dossiers, dossierParId, sousDossiers } 
     return resultat;
   }
 
-  return { normaliserReglages, entreeParId, dossiers, dossierParId, sousDossiers };
+  return { normaliserReglages, entreeParId, oublierIndexEntrees, dossiers, dossierParId, sousDossiers };
 })();
