@@ -167,6 +167,57 @@ test('the form: folder of the view, type change, trimming, blank fields, dropped
   await page.click('#ed-annuler');
 });
 
+test('a save that leaves a control alone keeps its value as stored, whatever the control can hold', async () => {
+  const PEM = '-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n';
+  // Values written by other clients in forms this client's controls do not hold as they are.
+  const cas = [
+    { type: 'sshKey', fields: { privateKey: PEM, passphrase: 'a\nb', label2: 'serveur' }, notes: '\n\ntitre\r\nsuite' },
+    { type: 'passport', fields: { issue: '2020-01-02', expiry: '2031-02-03T00:00:00Z' }, controles: { issue: 'date', expiry: 'text' } },
+    { type: 'card', fields: { expiry: '02/31', pin: '12\n34' }, controles: { expiry: 'text', pin: 'password' } },
+    { type: 'secureNote', fields: { body: '\nla première ligne est vide' }, notes: '\n' },
+  ].map((x, i) => ({ ...x, item: item({ type: x.type, name: `Cas ${i}`, fields: x.fields, notes: x.notes === undefined ? '' : x.notes }) }));
+  const c = await m.compte(cas.map((x) => x.item));
+  const { page } = await m.ouvrirCoffre(c);
+  for (const x of cas) {
+    await page.evaluate((id) => { Etat.selection = id; App.rafraichirVue(); }, x.item.id);
+    await page.keyboard.press('Control+e');
+    await page.waitForSelector('#form-entree');
+    const types = Object.fromEntries((await controles(page)).map((v) => [v.cle, v.type]));
+    for (const [cle, type] of Object.entries(x.controles || {})) assert.equal(types[cle], type, `${x.type}.${cle}`);
+    // A date the date input cannot hold shows as stored, in plain text.
+    for (const [cle, type] of Object.entries(x.controles || {})) {
+      if (type === 'text') assert.equal(await page.$eval(`[data-cle="${cle}"]`, (i) => i.value), x.fields[cle]);
+    }
+    await page.fill('#ed-nom', `${x.item.name} renommé`);
+    await page.click('#ed-ok');
+    await page.waitForFunction(() => !document.getElementById('form-entree'));
+    const apres = await page.evaluate((id) => entreeParId(id), x.item.id);
+    assert.deepEqual([apres.name, apres.fields, apres.notes], [`${x.item.name} renommé`, x.fields, x.item.notes], x.type);
+  }
+  // A control the user changes takes what was typed.
+  await page.evaluate((id) => { Etat.selection = id; App.rafraichirVue(); }, cas[0].item.id);
+  await page.keyboard.press('Control+e');
+  await page.waitForSelector('#form-entree');
+  await page.fill('[data-cle="privateKey"]', 'nouvelle clé');
+  await page.fill('#ed-notes', 'remplacées');
+  await page.click('#ed-ok');
+  await page.waitForFunction(() => !document.getElementById('form-entree'));
+  const change = await page.evaluate((id) => entreeParId(id), cas[0].item.id);
+  assert.deepEqual([change.fields, change.notes], [{ ...cas[0].fields, privateKey: 'nouvelle clé' }, 'remplacées']);
+  // Typed at the end of a text area, the value keeps its leading line break.
+  await page.evaluate((id) => { Etat.selection = id; App.rafraichirVue(); }, cas[3].item.id);
+  await page.keyboard.press('Control+e');
+  await page.waitForSelector('#form-entree');
+  await page.focus('[data-cle="body"]');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' !');
+  await page.click('#ed-ok');
+  await page.waitForFunction(() => !document.getElementById('form-entree'));
+  assert.equal(await page.evaluate((id) => entreeParId(id).fields.body, cas[3].item.id), '\nla première ligne est vide !');
+  await calme(page);
+  assert.deepEqual((await c.serveur()).get(cas[1].item.id).fields, cas[1].fields);
+});
+
 test('generate fills 20 unambiguous characters in clear, anew each time', async () => {
   const c = await m.compte([]);
   const { page } = await m.ouvrirCoffre(c);

@@ -620,12 +620,14 @@ const Coffre = (() => {
   // ---------------------------------------------------------------------------------------
   // The editor
 
+  // A text area's content starts after a line feed, which the parser drops, so that a value's
+  // own leading line break survives.
   function controleChamp(f, valeur) {
     const v = valeur === undefined || valeur === null ? '' : valeur;
     const cle = e(f.key);
     const libelle = `<span>${e(f.label)}</span>`;
     if (f.kind === 'textarea') {
-      return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}">${e(v)}</textarea></label>`;
+      return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}">\n${e(v)}</textarea></label>`;
     }
     let type = 'text';
     if (GENRES_MASQUES.has(f.kind)) type = 'password';
@@ -654,7 +656,7 @@ const Coffre = (() => {
       + '</div>'
       + `<label class="champ"><span>Nom</span><input id="ed-nom" type="text" required autocomplete="off" spellcheck="false" value="${e(copie.name)}"></label>`
       + `<div id="ed-champs">${type.fields.map((f) => controleChamp(f, VaultModel.val(copie, f.key))).join('')}</div>`
-      + `<label class="champ"><span>Notes</span><textarea id="ed-notes" rows="2">${e(copie.notes)}</textarea></label>`
+      + `<label class="champ"><span>Notes</span><textarea id="ed-notes" rows="2">\n${e(copie.notes)}</textarea></label>`
       + '</form>';
   }
 
@@ -679,6 +681,7 @@ const Coffre = (() => {
         + `<button type="button" class="btn btn-primaire" id="ed-ok">${nouveau ? 'Créer' : 'Enregistrer'}</button>`,
     });
     const form = UI.$('form-entree');
+    const gardes = valeursGardees(form, copie);
     form.addEventListener('submit', (ev) => ev.preventDefault());
     // Enter never saves: only the dialog's buttons do.
     form.addEventListener('keydown', (ev) => {
@@ -701,10 +704,35 @@ const Coffre = (() => {
       champ.type = 'text';
     });
     UI.$('ed-annuler').addEventListener('click', () => UI.fermer());
-    UI.$('ed-ok').addEventListener('click', () => enregistrerEditeur(copie, nouveau));
+    UI.$('ed-ok').addEventListener('click', () => enregistrerEditeur(copie, nouveau, gardes));
   }
 
-  function enregistrerEditeur(copie, nouveau) {
+  // A stored value that its control cannot hold as it is (line breaks in a one-line input, such
+  // as a PEM key in a masked one; a date written in another form by another client, which a
+  // date input would empty; a CR LF in a text area) would come back changed from a save that
+  // never touched it. Such a date shows as text instead; any other such value is saved as
+  // stored unless the user changes its control.
+  function valeursGardees(form, copie) {
+    const gardes = new Map();
+    for (const c of form.querySelectorAll('#ed-champs [data-cle], #ed-notes')) {
+      const stocke = c.id === 'ed-notes' ? copie.notes : VaultModel.val(copie, c.getAttribute('data-cle'));
+      const texte = stocke === undefined || stocke === null ? '' : String(stocke);
+      if (c.value === texte) continue;
+      if (c.type === 'date' || c.type === 'month') {
+        c.type = 'text';
+        c.value = texte;
+      }
+      if (c.value !== texte) gardes.set(c, { montre: c.value, stocke });
+    }
+    return gardes;
+  }
+
+  function valeurSaisie(c, gardes) {
+    const garde = gardes.get(c);
+    return garde && c.value === garde.montre ? garde.stocke : c.value;
+  }
+
+  function enregistrerEditeur(copie, nouveau, gardes) {
     const champNom = UI.$('ed-nom');
     const nom = champNom.value.trim();
     if (nom === '') {
@@ -713,7 +741,8 @@ const Coffre = (() => {
     }
     const fields = {};
     for (const c of UI.$('ed-champs').querySelectorAll('[data-cle]')) {
-      if (c.value.trim() !== '') fields[c.getAttribute('data-cle')] = c.value;
+      const v = valeurSaisie(c, gardes);
+      if (String(v).trim() !== '') fields[c.getAttribute('data-cle')] = v;
     }
     const choix = UI.$('ed-dossier').value;
     const dossier = choix === '' ? null : dossiers().find((d) => d && String(d.id) === choix);
@@ -722,7 +751,7 @@ const Coffre = (() => {
       ...copie,
       name: nom,
       fields,
-      notes: UI.$('ed-notes').value,
+      notes: valeurSaisie(UI.$('ed-notes'), gardes),
       categoryId: choix === '' ? null : dossier ? dossier.id : choix,
       updated: maintenant,
     };
