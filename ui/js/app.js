@@ -57,6 +57,9 @@ const App = (() => {
     const actives = entrees.filter((x) => !x.trashed);
     if (cle === 'favoris') return actives.filter((x) => x.favourite).length;
     if (cle === 'faibles') {
+      // The vault view's own audit of this list, when the build carries that view.
+      const coffre = moduleOuNul(VUES.coffre.module());
+      if (coffre && typeof coffre.compterFaibles === 'function') return coffre.compterFaibles();
       const liste = Etat.entrees;
       if (!Array.isArray(liste)) return 0;
       if (!aRenforcer.has(liste)) {
