@@ -50,6 +50,8 @@ test('each filter keeps its items in its order; the trash ignores folder and sea
 
   await page.click('[data-filtre="faibles"]');
   assert.deepEqual(await lignes(page), ['Périmé', 'bravo']);
+  assert.deepEqual(await page.$$eval('#lateral [data-filtre] .lat-compte-badge', (l) => l.map((b) => b.textContent)),
+    ['6', '1', '6', '2', '2'], 'the sidebar counts from the same audit');
 
   // Recents ignore the sort select, which still shows the user's choice.
   await redessiner(page, { filtre: 'recents', tri: 'nom' });

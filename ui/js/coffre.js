@@ -132,33 +132,75 @@ const Coffre = (() => {
     return t;
   }
 
+  // The list's items in each order, kept by list as well: a keystroke or a change of filter
+  // then filters an order already made. That gives the rows that sorting what it keeps would
+  // give, since the sort is stable.
+  const ordresParListe = new WeakMap();
+
+  function derives() {
+    const liste = Etat.entrees;
+    let d = Array.isArray(liste) ? ordresParListe.get(liste) : undefined;
+    if (d === undefined) {
+      d = { toutes: (liste || []).filter((x) => x && typeof x === 'object'), ordres: new Map(), textes: new Map() };
+      if (Array.isArray(liste)) ordresParListe.set(liste, d);
+    }
+    return d;
+  }
+
+  // `recent`, and any other value, sorts newest first.
+  const cleTri = (tri) => (tri === 'nom' || tri === 'ancien' ? tri : 'recent');
+
+  function ordre(d, cle) {
+    let o = d.ordres.get(cle);
+    if (o === undefined) {
+      o = d.toutes.slice();
+      if (cle === 'nom') {
+        o.sort((a, b) => COLLATEUR.compare(String(a.name ?? ''), String(b.name ?? '')));
+      } else if (cle === 'ancien') {
+        o.sort((a, b) => dateDe(a) - dateDe(b));
+      } else {
+        o.sort((a, b) => dateDe(b) - dateDe(a));
+      }
+      d.ordres.set(cle, o);
+    }
+    return o;
+  }
+
   function liste() {
-    const toutes = (Etat.entrees || []).filter((x) => x && typeof x === 'object');
-    const faibles = Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, toutes) : new Set();
+    const d = derives();
+    const faibles = Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, d.toutes) : new Set();
     const q = String(Etat.recherche || '').trim().toLowerCase();
     const filtre = Etat.filtre;
     const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
     const portee = avecDossier ? new Set(sousDossiers(Etat.dossier).map(String)) : null;
 
-    const resultat = toutes.filter((x) => {
+    const tri = cleTri(filtre === 'recents' ? 'recent' : Etat.tri);
+    const ordonnees = ordre(d, tri);
+    // The search texts side by side with that order: a keystroke reads them by position.
+    let textes = null;
+    if (q !== '') {
+      textes = d.textes.get(tri);
+      if (textes === undefined) {
+        textes = ordonnees.map(texteRecherche);
+        d.textes.set(tri, textes);
+      }
+    }
+    const resultat = ordonnees.filter((x, i) => {
       if (filtre === 'corbeille') return x.trashed === true;
       if (x.trashed) return false;
       if (filtre === 'favoris' && !x.favourite) return false;
       if (filtre === 'faibles' && !faibles.has(String(x.id))) return false;
       if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) return false;
-      if (q !== '' && !texteRecherche(x).includes(q)) return false;
+      if (textes !== null && !textes[i].includes(q)) return false;
       return true;
     });
-
-    const tri = filtre === 'recents' ? 'recent' : Etat.tri;
-    if (tri === 'nom') {
-      resultat.sort((a, b) => COLLATEUR.compare(String(a.name ?? ''), String(b.name ?? '')));
-    } else if (tri === 'ancien') {
-      resultat.sort((a, b) => dateDe(a) - dateDe(b));
-    } else {
-      resultat.sort((a, b) => dateDe(b) - dateDe(a));
-    }
     return { resultat, faibles };
+  }
+
+  // The number of items to strengthen in the current list, from the same audit as the list's
+  // own, so that the sidebar's counter costs no second audit of the vault.
+  function compterFaibles() {
+    return Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, derives().toutes).size : 0;
   }
 
   // ---------------------------------------------------------------------------------------
@@ -808,5 +850,6 @@ const Coffre = (() => {
     selectionner,
     editer,
     basculerFavori,
+    compterFaibles,
   };
 })();

@@ -43,7 +43,9 @@ test('"À renforcer" follows an audit of the whole vault through every kind of c
   };
   Etat.entrees = Array.from({ length: 40 }, nouveau);
   Etat.filtre = 'faibles';
-  const montres = () => [...Coffre.rendre().matchAll(/data-id="([^"]+)"/g)].map((x) => x[1]).sort();
+  const ordreMontre = () => [...Coffre.rendre().matchAll(/data-id="([^"]+)"/g)].map((x) => x[1]);
+  const montres = () => ordreMontre().sort();
+  const collateur = new Intl.Collator('fr');
   const attendus = () => {
     const audit = Passwords.auditVault(Etat.entrees);
     return [...new Set([...audit.weak, ...audit.breached, ...audit.reused].map((x) => x.id))].sort();
@@ -64,8 +66,16 @@ test('"À renforcer" follows an audit of the whole vault through every kind of c
   for (let pas = 0; pas < 300; pas += 1) {
     Etat.entrees = choisir(changements)(Etat.entrees);
     Etat.recherche = hasard() < 0.3 ? choisir(['e1', 'e2', '']) : '';
+    Etat.tri = choisir(['recent', 'nom', 'ancien']);
     const attendu = Etat.recherche === '' ? attendus()
       : attendus().filter((id) => Etat.entrees.find((x) => x.id === id).name.includes(Etat.recherche));
     assert.deepEqual(montres(), attendu, `pas ${pas}`);
+    // Orders are kept by list too: the rows come in the order of a fresh sort of what is shown.
+    const parId = new Map(Etat.entrees.map((x) => [x.id, x]));
+    const dates = (x) => x.updated || x.created;
+    const comparer = { nom: (a, b) => collateur.compare(a.name, b.name), ancien: (a, b) => dates(a) - dates(b), recent: (a, b) => dates(b) - dates(a) }[Etat.tri];
+    assert.deepEqual(ordreMontre(), attendu.map((id) => parId.get(id)).sort(comparer).map((x) => x.id), `pas ${pas}, ${Etat.tri}`);
+    // The sidebar's counter reads the same audit, whatever the search.
+    assert.equal(Coffre.compterFaibles(), attendus().length, `pas ${pas}`);
   }
 });
