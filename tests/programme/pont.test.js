@@ -211,6 +211,14 @@ test('le pont de la page vers l\'hôte', async (t) => {
     await o.attendre(async () => (await o.fenetrePrincipaleVisible()).largeur === avant.largeur, 'la taille rendue');
   });
 
+  await t.test('la vue refuse les nouvelles fenêtres et les demandes de permission', async () => {
+    const r = await evaluer(async () => ({
+      fenetre: window.open('index.html', '_blank') === null,
+      notifications: await Notification.requestPermission(),
+    }));
+    assert.deepEqual(r.ok, { fenetre: true, notifications: 'denied' });
+  });
+
   await t.test('index.html est servi avec la politique exacte, un hachage par script', async () => {
     // The bytes as served: the build writes its server address into one of the scripts.
     const scripts = fichiersScripts(UI).map((f) => path.relative(UI, f).split(path.sep).join('/'));
