@@ -11,6 +11,8 @@ essais=${1:-7}
 programme=${TAVISEN_PROGRAMME:-$PWD/build/app/src/tavisen}
 [ -x "$programme" ] || bash scripts/construire.sh app
 attente_memoire=${TAVISEN_ATTENTE_MEMOIRE:-4}
+# The system keeps 15 characters of a process name.
+nom_processus=$(basename "$programme" | cut -c1-15)
 limite_fenetre_ms=10000
 
 temp=$(mktemp -d /tmp/tavisen-mesure.XXXXXX)
@@ -72,7 +74,7 @@ for essai in $(seq "$essais"); do
     sleep 0.005
   done
   sleep "$attente_memoire"
-  hote=$(pgrep -P "$session" -x tavisen || true)
+  hote=$(pgrep -P "$session" -x "$nom_processus" || true)
   memoire=$([ -n "$hote" ] && pss_arbre "$hote" || echo 0)
   kill "$session" 2>/dev/null || true
   [ -n "$hote" ] && kill "$hote" 2>/dev/null || true
