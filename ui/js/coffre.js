@@ -94,9 +94,10 @@ const Coffre = (() => {
   // one audit of the whole vault is quicker than one per item.
   const AUDIT_GLOBAL = 64;
 
-  function faiblesDe(liste, toutes) {
+  function faiblesDe(liste) {
     let faibles = auditsParListe.get(liste);
     if (faibles !== undefined) return faibles;
+    const toutes = objets(liste);
     const audites = toutes.filter((x) => !x.trashed && VaultModel.hasAuditPassword(x));
     faibles = new Set();
     let inconnus = 0;
@@ -132,75 +133,82 @@ const Coffre = (() => {
     return t;
   }
 
-  // The list's items in each order, kept by list as well: a keystroke or a change of filter
-  // then filters an order already made. That gives the rows that sorting what it keeps would
-  // give, since the sort is stable.
+  // The list's orders, kept by list as well: a keystroke or a change of filter then filters an
+  // order already made, which gives the rows that sorting what it keeps would give, since the
+  // sort is stable. An order holds positions in the list, not the items, and the search texts
+  // beside it are plain texts: what is kept holds no item, so it neither keeps one alive nor
+  // makes the collector trace one map's items into another's.
   const ordresParListe = new WeakMap();
-
-  function derives() {
-    const liste = Etat.entrees;
-    let d = Array.isArray(liste) ? ordresParListe.get(liste) : undefined;
-    if (d === undefined) {
-      d = { toutes: (liste || []).filter((x) => x && typeof x === 'object'), ordres: new Map(), textes: new Map() };
-      if (Array.isArray(liste)) ordresParListe.set(liste, d);
-    }
-    return d;
-  }
 
   // `recent`, and any other value, sorts newest first.
   const cleTri = (tri) => (tri === 'nom' || tri === 'ancien' ? tri : 'recent');
 
-  function ordre(d, cle) {
+  const objets = (liste) => liste.filter((x) => x && typeof x === 'object');
+
+  function ordre(liste, cle) {
+    let d = ordresParListe.get(liste);
+    if (d === undefined) {
+      d = { ordres: new Map(), textes: new Map() };
+      ordresParListe.set(liste, d);
+    }
     let o = d.ordres.get(cle);
     if (o === undefined) {
-      o = d.toutes.slice();
+      const positions = [];
+      liste.forEach((x, i) => { if (x && typeof x === 'object') positions.push(i); });
+      const x = (i) => liste[i];
       if (cle === 'nom') {
-        o.sort((a, b) => COLLATEUR.compare(String(a.name ?? ''), String(b.name ?? '')));
+        positions.sort((a, b) => COLLATEUR.compare(String(x(a).name ?? ''), String(x(b).name ?? '')));
       } else if (cle === 'ancien') {
-        o.sort((a, b) => dateDe(a) - dateDe(b));
+        positions.sort((a, b) => dateDe(x(a)) - dateDe(x(b)));
       } else {
-        o.sort((a, b) => dateDe(b) - dateDe(a));
+        positions.sort((a, b) => dateDe(x(b)) - dateDe(x(a)));
       }
+      o = Uint32Array.from(positions);
       d.ordres.set(cle, o);
     }
-    return o;
+    return { o, d };
   }
 
   function liste() {
-    const d = derives();
-    const faibles = Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, d.toutes) : new Set();
+    const entrees = Array.isArray(Etat.entrees) ? Etat.entrees : [];
+    const faibles = faiblesDe(entrees);
     const q = String(Etat.recherche || '').trim().toLowerCase();
     const filtre = Etat.filtre;
     const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
     const portee = avecDossier ? new Set(sousDossiers(Etat.dossier).map(String)) : null;
 
     const tri = cleTri(filtre === 'recents' ? 'recent' : Etat.tri);
-    const ordonnees = ordre(d, tri);
+    const { o, d } = ordre(entrees, tri);
     // The search texts side by side with that order: a keystroke reads them by position.
     let textes = null;
     if (q !== '') {
       textes = d.textes.get(tri);
       if (textes === undefined) {
-        textes = ordonnees.map(texteRecherche);
+        textes = Array.from(o, (i) => texteRecherche(entrees[i]));
         d.textes.set(tri, textes);
       }
     }
-    const resultat = ordonnees.filter((x, i) => {
-      if (filtre === 'corbeille') return x.trashed === true;
-      if (x.trashed) return false;
-      if (filtre === 'favoris' && !x.favourite) return false;
-      if (filtre === 'faibles' && !faibles.has(String(x.id))) return false;
-      if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) return false;
-      if (textes !== null && !textes[i].includes(q)) return false;
-      return true;
-    });
+    const resultat = [];
+    for (let k = 0; k < o.length; k += 1) {
+      const x = entrees[o[k]];
+      if (filtre === 'corbeille') {
+        if (x.trashed !== true) continue;
+      } else {
+        if (x.trashed) continue;
+        if (filtre === 'favoris' && !x.favourite) continue;
+        if (filtre === 'faibles' && !faibles.has(String(x.id))) continue;
+        if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) continue;
+        if (textes !== null && !textes[k].includes(q)) continue;
+      }
+      resultat.push(x);
+    }
     return { resultat, faibles };
   }
 
   // The number of items to strengthen in the current list, from the same audit as the list's
   // own, so that the sidebar's counter costs no second audit of the vault.
   function compterFaibles() {
-    return Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees, derives().toutes).size : 0;
+    return Array.isArray(Etat.entrees) ? faiblesDe(Etat.entrees).size : 0;
   }
 
   // ---------------------------------------------------------------------------------------
