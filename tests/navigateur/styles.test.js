@@ -244,6 +244,11 @@ test('components keep their own measures over the rules they share', async () =>
 test('a long toast wraps within half the window, centred above the bottom edge', async () => {
   const { page } = await ouvrir({ largeur: 1000, hauteur: 700 });
   await page.evaluate(() => UI.message('Une notification beaucoup trop longue pour une seule ligne '.repeat(6), 'erreur'));
+  // The toast slides into place: measure once it has arrived (a slow machine shows it mid-way).
+  await page.waitForFunction(() => {
+    const t = document.querySelector('.toast');
+    return t && Math.round(t.getBoundingClientRect().bottom) === innerHeight - 16;
+  }, null, { timeout: 3000 }).catch(() => {});
   const b = await page.$eval('.toast', (t) => { const r = t.getBoundingClientRect(); return { g: r.left, d: r.right, bas: r.bottom, h: r.height }; });
   assert.ok(b.d - b.g <= 500 && b.d - b.g > 400, JSON.stringify(b));
   assert.ok(Math.abs((b.g + b.d) / 2 - 500) <= 1, JSON.stringify(b));
