@@ -153,16 +153,18 @@ const Coffre = (() => {
     }
     let o = d.ordres.get(cle);
     if (o === undefined) {
+      // Each item's sort key read once, not at every comparison; equal keys keep the list's
+      // order through the positions themselves.
       const positions = [];
-      liste.forEach((x, i) => { if (x && typeof x === 'object') positions.push(i); });
-      const x = (i) => liste[i];
-      if (cle === 'nom') {
-        positions.sort((a, b) => COLLATEUR.compare(String(x(a).name ?? ''), String(x(b).name ?? '')));
-      } else if (cle === 'ancien') {
-        positions.sort((a, b) => dateDe(x(a)) - dateDe(x(b)));
-      } else {
-        positions.sort((a, b) => dateDe(x(b)) - dateDe(x(a)));
-      }
+      const cles = [];
+      liste.forEach((x, i) => {
+        if (!x || typeof x !== 'object') return;
+        positions.push(i);
+        cles[i] = cle === 'nom' ? String(x.name ?? '') : dateDe(x);
+      });
+      if (cle === 'nom') positions.sort((a, b) => COLLATEUR.compare(cles[a], cles[b]) || a - b);
+      else if (cle === 'ancien') positions.sort((a, b) => cles[a] - cles[b] || a - b);
+      else positions.sort((a, b) => cles[b] - cles[a] || a - b);
       o = Uint32Array.from(positions);
       d.ordres.set(cle, o);
     }
