@@ -50,7 +50,7 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
         void document.body.offsetHeight;
         return performance.now() - debut;
       };
-      const resultat = { liste: [], vue: [], recherche: [], rechercheVue: [], ouverture: [], sauvegarde: [], avantReseau: [] };
+      const resultat = { liste: [], vue: [], recherche: [], rechercheVue: [], rechercheNom: [], ouverture: [], sauvegarde: [], avantReseau: [] };
       const contenu = document.getElementById('contenu');
       for (let i = 0; i < repetitions; i += 1) {
         // Items never seen, as after an unlock: nothing derived from them is known yet.
@@ -82,6 +82,14 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
         }));
         await pause();
       }
+      // The same keystrokes with the list sorted by name, whose collation costs the most.
+      Etat.tri = 'nom';
+      for (let i = 0; i < repetitions; i += 1) {
+        Etat.recherche = frappes.slice(0, (i % frappes.length) + 1).join('');
+        resultat.rechercheNom.push(chrono(() => App.rafraichirVue()));
+        await pause();
+      }
+      Etat.tri = 'recent';
       Etat.recherche = '';
       App.rafraichirVue();
       const ids = [...document.querySelectorAll('#liste .entree')].map((r) => r.getAttribute('data-id'));
@@ -118,6 +126,7 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
     console.log(ligne('Premier rendu avec la barre latérale', mesures.vue, '—'));
     console.log(ligne('Une frappe de recherche : nouveau rendu', mesures.recherche, 'p95 < 16 ms'));
     console.log(ligne('  dont la vue seule (rendre + cabler)', mesures.rechercheVue, '—'));
+    console.log(ligne('  la même, liste triée de A à Z', mesures.rechercheNom, 'p95 < 16 ms'));
     console.log(ligne("Ouverture d'un élément", mesures.ouverture, '—'));
     console.log(ligne('Enregistrement : nouvelle liste et rendu', mesures.sauvegarde, '< 50 ms'));
     console.log(ligne('Enregistrement : jusqu\'à la requête', mesures.avantReseau, '< 50 ms'));
