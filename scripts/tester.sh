@@ -29,7 +29,9 @@ else
   echecs+=("construction de l'hôte")
 fi
 etape "page (Node)" tests_node tests/unitaires
-etape "page (Chromium)" tests_node tests/navigateur --test-concurrency=4
+# Each browser file runs its own Chromium: no more of them at once than there are cores.
+coeurs=$(nproc)
+etape "page (Chromium)" tests_node tests/navigateur --test-concurrency=$(( coeurs < 4 ? coeurs : 4 ))
 [ -f tests/programme/lancer.sh ] && etape "programme (Xvfb)" bash tests/programme/lancer.sh
 [ -f scripts/tester-windows.sh ] && etape "hôte Windows (Wine)" bash scripts/tester-windows.sh
 
