@@ -24,14 +24,8 @@ arreter() {
 }
 trap arreter EXIT
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$temp/affichage" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$temp/affichage" ] && break; sleep 0.05; done
-export DISPLAY=":$(tr -d '[:space:]' < "$temp/affichage")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-pids+=($!)
+source scripts/bureau-virtuel.sh
+bureau_virtuel_demarrer "$temp"
 sleep 0.5
 
 maintenant_ms() { echo $(( $(date +%s%N) / 1000000 )); }

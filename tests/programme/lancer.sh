@@ -35,24 +35,15 @@ printf '%s\n' "$#:$1" >> "$TAVISEN_OUVERTURES"
 FIN
 chmod +x "$temp/bin/xdg-open"
 
-# Xvfb picks a free display itself and writes its number on the descriptor.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$temp/affichage" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$temp/affichage" ] && break; sleep 0.05; done
-[ -s "$temp/affichage" ] || { echo "Xvfb ne démarre pas" >&2; exit 1; }
+source "$racine/scripts/bureau-virtuel.sh"
+bureau_virtuel_demarrer "$temp"
 
-export DISPLAY=":$(tr -d '[:space:]' < "$temp/affichage")"
 export HOME="$temp/home" XDG_CONFIG_HOME="$temp/config" XDG_DATA_HOME="$temp/data"
 export XDG_CACHE_HOME="$temp/cache" XDG_RUNTIME_DIR="$temp/run"
 export PATH="$temp/bin:$PATH"
 export TAVISEN_PROGRAMME="$programme" TAVISEN_TEMP="$temp" TAVISEN_OUVERTURES="$temp/ouvertures.txt"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset WEBKIT_INSPECTOR_SERVER WEBKIT_INSPECTOR_HTTP_SERVER
-
-openbox >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-pids+=($!)
 
 # One program at a time: it is a single instance per user, and the tests share one tray.
 # Given files only, when named (tests/programme/pont.test.js …); every test otherwise.
