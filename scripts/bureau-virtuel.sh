@@ -1,7 +1,16 @@
 # Sourced by the scripts that run the real program: a headless display of its own (Xvfb picks
 # a free display itself and writes its number on the descriptor), a window manager and a tray
-# host. bureau_virtuel_demarrer TEMP adds their processes to the caller's `pids` array and
-# exports DISPLAY; the caller stops them.
+# host. Sourcing it after setting `temp` (the caller's temporary folder) arms the clean-up:
+# every process in `pids` is stopped and `temp` removed on exit. bureau_virtuel_demarrer adds
+# the display's processes to `pids` and exports DISPLAY.
+pids=()
+arreter() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$temp"
+}
+trap arreter EXIT
+
 bureau_virtuel_demarrer() {
   local temp=$1
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$temp/affichage" >/dev/null 2>&1 &

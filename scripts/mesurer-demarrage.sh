@@ -16,15 +16,8 @@ nom_processus=$(basename "$programme" | cut -c1-15)
 limite_fenetre_ms=10000
 
 temp=$(mktemp -d /tmp/tavisen-mesure.XXXXXX)
-pids=()
-arreter() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$temp"
-}
-trap arreter EXIT
-
 source scripts/bureau-virtuel.sh
+
 bureau_virtuel_demarrer "$temp"
 sleep 0.5
 

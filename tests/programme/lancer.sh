@@ -17,13 +17,7 @@ done
 
 ulimit -c 0
 temp=$(mktemp -d /tmp/tavisen-programme.XXXXXX)
-pids=()
-arreter() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$temp"
-}
-trap arreter EXIT
+source "$racine/scripts/bureau-virtuel.sh"
 
 mkdir -p "$temp/home" "$temp/config" "$temp/data" "$temp/cache" "$temp/run" "$temp/bin"
 chmod 700 "$temp/run"
@@ -35,7 +29,6 @@ printf '%s\n' "$#:$1" >> "$TAVISEN_OUVERTURES"
 FIN
 chmod +x "$temp/bin/xdg-open"
 
-source "$racine/scripts/bureau-virtuel.sh"
 bureau_virtuel_demarrer "$temp"
 
 export HOME="$temp/home" XDG_CONFIG_HOME="$temp/config" XDG_DATA_HOME="$temp/data"
