@@ -8,12 +8,11 @@ const o = require('./outils.js');
 const { demarrer } = require('../serveur/serveur.js');
 const { semerCompte, contenuServeur } = require('../serveur/comptes.js');
 
-const PORT_TEST = 8765;
 const IDENTIFIANT = 'programme';
 const MOT_DE_PASSE = 'cheval agrafe batterie';
 
 test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', async (t) => {
-  const serveur = await demarrer({ port: PORT_TEST });
+  const serveur = await demarrer({ port: o.PORT_TEST });
   t.after(() => serveur.arreter());
   const compte = await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();

@@ -103,6 +103,9 @@ async function arreter(lance) {
   await lance.fin;
 }
 
+// The port of the test server that the test build was pointed at (scripts/construire.sh tests).
+const PORT_TEST = Number(process.env.TAVISEN_PORT_TEST || 8765);
+
 function portLibre() {
   return new Promise((resolve, reject) => {
     const serveur = net.createServer();
@@ -196,6 +199,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, executer, xdotool, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, xdotool, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, lancer, arreter, Pilote, ouvertures,
 };

@@ -10,7 +10,7 @@ const path = require('node:path');
 const o = require('./outils.js');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
-const SERVEUR_TEST = 'http://127.0.0.1:8765';
+const SERVEUR_TEST = `http://127.0.0.1:${o.PORT_TEST}`;
 // Travels through every door the page has to the host; must come out of none of them.
 const SECRET = `secret-${crypto.randomBytes(8).toString('hex')}`;
 
@@ -84,9 +84,9 @@ test('le pont de la page vers l\'hôte', async (t) => {
       [`${SERVEUR_TEST}/api.php?action=login`, true],
       [`${SERVEUR_TEST}/range/ABCDE`, true],
       ['http://127.0.0.1:8766/api.php', false],
-      ['https://127.0.0.1:8765/api.php', false],
+      [`https://127.0.0.1:${o.PORT_TEST}/api.php`, false],
       ['http://evil.example/api.php', false],
-      [`http://user@127.0.0.1:8765/`, false],
+      [`http://user@127.0.0.1:${o.PORT_TEST}/`, false],
     ];
     for (const [url, admis] of cas) {
       const r = await evaluer((u) => window.__TAVISEN__.core.invoke('plugin:http|fetch', { url: u }), url);
