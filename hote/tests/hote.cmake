@@ -3,6 +3,7 @@
 add_executable(tests_hote
   ${CMAKE_CURRENT_LIST_DIR}/icone_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instance_unique_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_pont_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ouverture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raccourci_test.cpp)
 target_include_directories(tests_hote PRIVATE ${CMAKE_CURRENT_LIST_DIR})
