@@ -161,4 +161,8 @@ std::optional<Resultat<json>> commande_traiter(plateforme::Coquille& coquille, s
   return std::nullopt;
 }
 
+bool commande_hors_fil(std::string_view nom) {
+  return nom == "local_lire" || nom == "local_ecrire" || nom == "local_supprimer" || nom == "local_tout_effacer";
+}
+
 }  // namespace tavisen

@@ -13,6 +13,10 @@ namespace tavisen::plateforme::gtk {
 
 namespace {
 
+// The web process's memory budget: the page with a vault of ten thousand items holds about
+// 300 MiB.
+constexpr guint limite_memoire_mio = 1024;
+
 // Under WebKitWebDriver (test builds only) the view must be built for automation; the driver
 // says it is there by the inspector address it gives the program.
 bool automatisation_demandee() {
@@ -130,18 +134,42 @@ gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
   return FALSE;
 }
 
+std::string texte_js(JSCValue* valeur) {
+  char* texte = jsc_value_to_string(valeur);
+  std::string resultat(texte ? texte : "");
+  g_free(texte);
+  return resultat;
+}
+
+// The bridge posts a command as its JSON text or, when its argument `contenu` is a text (a
+// whole sealed file), as the pair [JSON text of the rest, that text]: the file's text is
+// neither escaped into the message nor parsed out of it again. (A text holding NUL characters
+// goes the first way: the string's conversion here would stop at the first one.)
 gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
                      gpointer donnees) {
   auto* coquille = static_cast<CoquilleGtk*>(donnees);
-  if (!jsc_value_is_string(valeur)) {
+  std::optional<std::string> contenu;
+  Possede<JSCValue> entete(nullptr);
+  JSCValue* message = valeur;
+  if (jsc_value_is_array(valeur)) {
+    Possede<JSCValue> longueur(jsc_value_object_get_property(valeur, "length"));
+    if (jsc_value_to_int32(longueur.get()) == 2) {
+      entete.reset(jsc_value_object_get_property_at_index(valeur, 0));
+      Possede<JSCValue> second(jsc_value_object_get_property_at_index(valeur, 1));
+      if (jsc_value_is_string(second.get())) contenu = texte_js(second.get());
+    }
+    if (!contenu) {
+      coquille->refuser(reponse, "message du pont invalide");
+      return TRUE;
+    }
+    message = entete.get();
+  }
+  if (!jsc_value_is_string(message)) {
     coquille->refuser(reponse, "message du pont invalide");
     return TRUE;
   }
   coquille->retenir_contexte_js(jsc_value_get_context(valeur));
-  char* texte = jsc_value_to_string(valeur);
-  std::string message(texte ? texte : "");
-  g_free(texte);
-  coquille->traiter_message(message, reponse);
+  coquille->traiter_message(texte_js(message), std::move(contenu), reponse);
   return TRUE;
 }
 
@@ -265,8 +293,9 @@ bool FenetreGtk::sur_fermeture() {
   return gestionnaire_(EvenementFenetre::demande_fermeture);
 }
 
-CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes)
-    : contexte_(contexte), commandes_(std::move(commandes)) {
+CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes,
+                         CommandeHorsFil hors_fil)
+    : contexte_(contexte), commandes_(std::move(commandes)), hors_fil_(std::move(hors_fil)) {
   creer_vue();
 }
 
@@ -280,7 +309,21 @@ void CoquilleGtk::creer_vue() {
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + contexte_.identifiant;
   Possede<WebKitWebsiteDataManager> gestion_donnees(webkit_website_data_manager_new(
       "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  contexte_web_.reset(webkit_web_context_new_with_website_data_manager(gestion_donnees.get()));
+  // WebKit's own thresholds take a third of the machine's memory, up to 3 GiB, before the web
+  // process releases anything, and half of it before it collects its JavaScript heap. Every
+  // redraw of the list leaves the rows it replaced for that collection to free, and the window
+  // stays open for days in the tray: past the strict threshold the process collects and
+  // releases its caches. It is never killed for its size: that would lose the open vault.
+  WebKitMemoryPressureSettings* pression = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pression, limite_memoire_mio);
+  webkit_memory_pressure_settings_set_conservative_threshold(pression, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pression, 0.4);
+  webkit_memory_pressure_settings_set_kill_threshold(pression, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pression, 2);
+  contexte_web_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                      gestion_donnees.get(), "memory-pressure-settings",
+                                                      pression, nullptr)));
+  webkit_memory_pressure_settings_free(pression);
   WebKitWebContext* contexte_web = contexte_web_.get();
   // Without a memory cache every script that the preload scanner fetched is fetched again
   // when its element runs; a small cache serves it from the first fetch.
@@ -357,6 +400,12 @@ int CoquilleGtk::boucle() {
   dans_boucle_ = true;
   gtk_main();
   dans_boucle_ = false;
+  // A write under way on the worker is let finish: quitting must not lose the last change the
+  // page sealed. Its answer has nowhere to go any more.
+  if (fil_commandes_ != nullptr) {
+    g_thread_pool_free(fil_commandes_, FALSE, TRUE);
+    fil_commandes_ = nullptr;
+  }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icone_) gtk_status_icon_set_visible(icone_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
