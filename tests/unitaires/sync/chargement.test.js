@@ -241,24 +241,37 @@ test('an old item loaded here, from the cache or the server, never looks newer t
   }
 });
 
-test('a wrong password typed offline while the server is back leaves the unpublished changes in the cache', async (t) => {
-  const { serveur, cles } = await preparer(t);
-  const p = creerPage();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await changerHorsLigne(p, serveur);
-  const { token, salt } = p.Etat.session;
-  p.verrouiller();
-  const avant = p.stockage.record();
+test('a wrong password typed offline while the server is back fails and leaves the unpublished changes in the cache', async (t) => {
+  // The server's vault sealed under the key, or empty: an empty answer opens under any key.
+  for (const vide of [false, true]) {
+    const { serveur, cles } = await preparer(t, vide ? { entrees: [], journaux: [], parametres: null } : {});
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    if (vide) {
+      p.Etat.entrees = [item(p, { id: 'd', name: 'D' })];
+      serveur.couper('load_vault');
+      await p.Sync.enregistrer();
+    } else {
+      await changerHorsLigne(p, serveur);
+    }
+    const { token, salt } = p.Etat.session;
+    p.verrouiller();
+    const avant = p.stockage.record();
 
-  // The offline proof loads with the stored token, which the server still takes.
-  p.Etat.session = { username: 'alice', salt, token, cleMaitre: await p.CryptoLayer.deriveKey('faux', salt) };
-  assert.equal(versHote(await p.Sync.charger()).provenance, 'serveur');
-  assert.deepEqual(p.stockage.record(), avant);
-  p.verrouiller();
+    // The offline proof loads with the stored token, which the server still takes.
+    p.Etat.enLigne = false;
+    p.Etat.session = { username: 'alice', salt, token, cleMaitre: await p.CryptoLayer.deriveKey('faux', salt) };
+    await rejet(p.Sync.charger());
+    assert.equal(serveur.requetes('load_vault').at(-1).statut, 200, `vide ${vide}`);
+    assert.deepEqual(p.stockage.record(), avant, `vide ${vide}`);
+    p.verrouiller();
+    p.Etat.session = null;
 
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await p.Sync.synchroniser();
-  assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), ['a', 'c', 'd']);
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    await p.Sync.synchroniser();
+    const attendu = vide ? ['d'] : ['a', 'c', 'd'];
+    assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), attendu, `vide ${vide}`);
+  }
 });
 
 test('a cache row that no longer opens is not taken as deleted here after an offline unlock', async (t) => {
