@@ -553,10 +553,17 @@ const Sync = (() => {
     return reponse;
   }
 
+  // The shell defers the redraw while a dialog (the editor) is open; without it, at once.
+  function redessiner() {
+    if (typeof App === 'undefined' || !App) return;
+    if (typeof App.rafraichirHorsDialogue === 'function') App.rafraichirHorsDialogue();
+    else if (typeof App.rafraichirVue === 'function') App.rafraichirVue();
+  }
+
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
   const memesIds = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
-  async function tacheSynchronisation(silencieux) {
+  async function tacheSynchronisation() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return {};
     const cle = session.cleMaitre;
@@ -614,10 +621,14 @@ const Sync = (() => {
       parametresIllisibles = false;
     }
 
-    const avant = idsTries(Etat.entrees);
-    Etat.entrees = fusionnerEntrees(Etat.entrees, items.objets, baseServeur, items.temps);
+    const locales = Etat.entrees;
+    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps);
     Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
-    const aChange = !memesIds(avant, idsTries(Etat.entrees));
+    const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
+    // The merge keeps the local object wherever this side wins: any other object, or another
+    // order, is something the view does not show yet (a rename elsewhere, a newer version that
+    // beat the user's own edit).
+    const aRedessiner = locales.length !== Etat.entrees.length || Etat.entrees.some((o, i) => o !== locales[i]);
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
 
@@ -653,17 +664,16 @@ const Sync = (() => {
     try {
       await rafraichirCache();
       majIndicateur();
-      if (aChange && !silencieux && typeof App !== 'undefined' && App && typeof App.rafraichirVue === 'function'
-          && actif(session)) {
-        App.rafraichirVue();
-      }
+      if (aRedessiner && actif(session)) redessiner();
     } catch {
       // The exchange itself went through; a redraw or cache failure does not undo it.
     }
     return { aChange };
   }
 
-  const synchroniser = ({ silencieux = false } = {}) => enfiler(() => tacheSynchronisation(silencieux));
+  // `silencieux` (a save) no longer changes the redraw: a save's merge that brought something
+  // from elsewhere must show it as much as any other.
+  const synchroniser = () => enfiler(tacheSynchronisation);
 
   // The view has already shown the change: it is sealed into the cache at once, so that a lock
   // or a restart before the task runs does not lose it.
