@@ -429,7 +429,7 @@ const Sync = (() => {
     // as changed on this device and goes out with the next synchronisation.
     baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
     if (!cleEtrangere) await (reporte ? instantane(true) : ecrireCache(session, reponse));
-    return { provenance: 'serveur', mustReset: present(reponse.must_reset) };
+    return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
   async function chargerDepuisCache(session, cle) {

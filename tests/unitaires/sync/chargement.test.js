@@ -59,6 +59,16 @@ test('online load: settings that do not open, missing lists, a forced password c
   assert.equal(neuve.stockage.record().parametres, null);
 });
 
+test('a forced password change counts only for true, 1, "1" and "true"', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  for (const [valeur, force] of [[true, true], [1, true], ['1', true], ['true', true], ['0', false], [0, false], [false, false], ['', false], [null, false]]) {
+    serveur.forcer('load_vault', { statut: 200, corps: { success: true, entries: [], must_reset: valeur }, fois: 1 });
+    assert.equal((await p.Sync.charger()).mustReset, force, JSON.stringify(valeur));
+  }
+});
+
 test('only an unreachable server falls back to the cache', async (t) => {
   const { serveur } = await preparer(t);
   const p = creerPage();
