@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
+const { webcrypto } = require('node:crypto');
 const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 const T0 = 1700000000000;
@@ -300,4 +301,40 @@ test('a cache row that no longer opens is not taken as deleted here after an off
   await p.Sync.synchroniser();
   assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c']);
   assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'b']);
+});
+
+test('a cache row that no longer opens is not taken as deleted here after an online unlock either', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await changerHorsLigne(p, serveur);
+  p.verrouiller();
+  const record = p.stockage.record();
+  const a = record.entrees.find((l) => l.client_id === 'a');
+  a.encrypted_data = `${a.encrypted_data.slice(0, 20)}${a.encrypted_data[20] === 'A' ? 'B' : 'A'}${a.encrypted_data.slice(21)}`;
+  p.stockage.poser(record);
+
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees).sort(), ['a', 'c', 'd']);
+  await p.Sync.synchroniser();
+  const stocke = await contenuServeur(serveur, 'alice', cles);
+  assert.deepEqual([...stocke.keys()].sort(), ['a', 'c', 'd']);
+  assert.equal(stocke.get('c').name, 'C modifié');
+});
+
+test('an authentic item whose text is not valid UTF-8 opens with replacement characters', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  // The name's bytes hold a lone continuation byte and a truncated sequence.
+  const octets = Buffer.concat([Buffer.from('{"id":"u","type":"login","name":"A'), Buffer.from([0x80, 0xe2, 0x82]), Buffer.from('B","fields":{}}')]);
+  const iv = webcrypto.getRandomValues(new Uint8Array(12));
+  const chiffre = new Uint8Array(await webcrypto.subtle.encrypt({ name: 'AES-GCM', iv }, cles.cle, octets));
+  const enveloppe = Buffer.concat([iv, chiffre]).toString('base64');
+  serveur.compte('alice').entrees.set('u', { client_id: 'u', encrypted_data: enveloppe });
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  const u = p.Etat.entrees.find((e) => e.id === 'u');
+  assert.equal(u && u.name, 'A\uFFFD\uFFFDB');
+  // Opened, so never taken for an unreadable row: it is published as any other.
+  await p.Sync.synchroniser();
+  assert.ok(serveur.requetes('sync_vault').at(-1).corps.entries.some((l) => l.id === 'u'));
 });

@@ -156,6 +156,20 @@ test('a lock during a settings push: nothing sent, the settings as they stood se
   assert.equal(p.stockage.record().utilisateur, 'alice');
 });
 
+test('a lock and a new unlock while a publish encrypts: nothing goes out under the new token', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  ajouter(p, 'vieux');
+  const porte = p.porte('encrypt');
+  const tache = p.Sync.synchroniser();
+  await porte.atteinte;
+  p.verrouiller();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  porte.ouvrir();
+  assert.deepEqual(versHote(await tache), {});
+  assert.deepEqual(serveur.requetes('sync_vault'), []);
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c']);
+});
+
 test('a lock followed by a new unlock: the old task leaves the new session alone', async (t) => {
   const { serveur, cles, p } = await preparer(t);
   ajouter(p, 'vieux');
