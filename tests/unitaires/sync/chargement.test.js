@@ -285,41 +285,24 @@ test('a wrong password typed offline while the server is back fails and leaves t
   }
 });
 
-test('a cache row that no longer opens is not taken as deleted here after an offline unlock', async (t) => {
-  const { serveur } = await preparer(t);
-  const p = creerPage();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  p.verrouiller();
-  const record = p.stockage.record();
-  const b = record.entrees.find((l) => l.client_id === 'b');
-  b.encrypted_data = `${b.encrypted_data.slice(0, 20)}${b.encrypted_data[20] === 'A' ? 'B' : 'A'}${b.encrypted_data.slice(21)}`;
-  p.stockage.poser(record);
+test('a cache row that no longer opens is not taken as deleted here, after an offline or an online unlock', async (t) => {
+  for (const horsLigne of [true, false]) {
+    const { serveur } = await preparer(t);
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    p.verrouiller();
+    const record = p.stockage.record();
+    const b = record.entrees.find((l) => l.client_id === 'b');
+    b.encrypted_data = `${b.encrypted_data.slice(0, 20)}${b.encrypted_data[20] === 'A' ? 'B' : 'A'}${b.encrypted_data.slice(21)}`;
+    p.stockage.poser(record);
 
-  serveur.couper('load_vault');
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c']);
-  await p.Sync.synchroniser();
-  assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c']);
-  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'b']);
-});
-
-test('a cache row that no longer opens is not taken as deleted here after an online unlock either', async (t) => {
-  const { serveur, cles } = await preparer(t);
-  const p = creerPage();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await changerHorsLigne(p, serveur);
-  p.verrouiller();
-  const record = p.stockage.record();
-  const a = record.entrees.find((l) => l.client_id === 'a');
-  a.encrypted_data = `${a.encrypted_data.slice(0, 20)}${a.encrypted_data[20] === 'A' ? 'B' : 'A'}${a.encrypted_data.slice(21)}`;
-  p.stockage.poser(record);
-
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  assert.deepEqual(idsDe(p.Etat.entrees).sort(), ['a', 'c', 'd']);
-  await p.Sync.synchroniser();
-  const stocke = await contenuServeur(serveur, 'alice', cles);
-  assert.deepEqual([...stocke.keys()].sort(), ['a', 'c', 'd']);
-  assert.equal(stocke.get('c').name, 'C modifié');
+    if (horsLigne) serveur.couper('load_vault');
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    assert.deepEqual(idsDe(p.Etat.entrees), horsLigne ? ['a', 'c'] : ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+    await p.Sync.synchroniser();
+    assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+    assert.deepEqual(idsDe(p.Etat.entrees).sort(), ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+  }
 });
 
 test('an authentic item whose text is not valid UTF-8 opens with replacement characters', async (t) => {

@@ -156,40 +156,34 @@ test('a lock during a settings push: nothing sent, the settings as they stood se
   assert.equal(p.stockage.record().utilisateur, 'alice');
 });
 
-test('a lock and a new unlock while a publish encrypts: nothing goes out under the new token', async (t) => {
-  const { serveur, cles, p } = await preparer(t);
-  ajouter(p, 'vieux');
-  const porte = p.porte('encrypt');
-  const tache = p.Sync.synchroniser();
-  await porte.atteinte;
-  p.verrouiller();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  porte.ouvrir();
-  assert.deepEqual(versHote(await tache), {});
-  assert.deepEqual(serveur.requetes('sync_vault'), []);
-  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c']);
-});
-
 test('a lock followed by a new unlock: the old task leaves the new session alone', async (t) => {
-  const { serveur, cles, p } = await preparer(t);
-  ajouter(p, 'vieux');
-  const retenue = serveur.retenir('sync_vault');
-  const tache = p.Sync.synchroniser();
-  await retenue.arrivee;
-  p.verrouiller();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  const session = p.Etat.session;
-  const entrees = p.Etat.entrees;
-  ajouter(p, 'neuf');
-  const apres = p.Etat.entrees;
-  retenue.relacher();
-  assert.deepEqual(versHote(await tache), {});
-  assert.equal(p.Etat.session, session);
-  assert.equal(p.Etat.entrees, apres);
-  assert.notEqual(entrees, apres);
-  // The new session's agreed set is its own load: "neuf" is an addition here, not a deletion.
-  await p.Sync.enregistrer();
-  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'neuf', 'vieux']);
+  // Held while it encrypts, or once its request is out.
+  for (const moment of ['chiffrement', 'publication']) {
+    const { serveur, cles, p } = await preparer(t);
+    const ancienJeton = p.Etat.session.token;
+    ajouter(p, 'vieux');
+    const retenue = moment === 'publication' ? serveur.retenir('sync_vault')
+      : (({ atteinte, ouvrir }) => ({ arrivee: atteinte, relacher: ouvrir }))(p.porte('encrypt'));
+    const tache = p.Sync.synchroniser();
+    await retenue.arrivee;
+    p.verrouiller();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    const session = p.Etat.session;
+    const entrees = p.Etat.entrees;
+    ajouter(p, 'neuf');
+    const apres = p.Etat.entrees;
+    retenue.relacher();
+    assert.deepEqual(versHote(await tache), {}, moment);
+    assert.equal(p.Etat.session, session, moment);
+    assert.equal(p.Etat.entrees, apres, moment);
+    assert.notEqual(entrees, apres, moment);
+    // Nothing under the new session's token; the request already out went under the old one.
+    assert.deepEqual(serveur.requetes('sync_vault').map((e) => e.jeton), moment === 'publication' ? [ancienJeton] : [], moment);
+    // The new session's agreed set is its own load: "neuf" is an addition here, not a deletion.
+    await p.Sync.enregistrer();
+    const attendu = moment === 'publication' ? ['a', 'b', 'c', 'neuf', 'vieux'] : ['a', 'b', 'c', 'neuf'];
+    assert.deepEqual(await surServeur(serveur, cles), attendu, moment);
+  }
 });
 
 test('cache writes land in call order; a lock lets a snapshot taken before it land, a sign-out does not', async (t) => {
