@@ -1,10 +1,12 @@
 'use strict';
-// What a synchronisation brings from another device, in Chromium through the real sign-in: the
-// view shows it at once, except under an open dialog, which it waits for.
+// Synchronisation seen from the views, in Chromium through the real sign-in: what comes from
+// another device shows at once, except under an open dialog, which it waits for; a change saved
+// just before a lock survives it, and a sign-out leaves none of it behind.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Pair } = require('../serveur/pair.js');
-const { monter, item, lignes } = require('./coffre-outils.js');
+const { monter, item, lignes, calme, connecter } = require('./coffre-outils.js');
+const { fichiers } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
@@ -41,4 +43,28 @@ test('a rename on another device shows in the list and the pane, after any open 
   await page.click('#ed-annuler');
   await page.waitForFunction(() => [...document.querySelectorAll('#liste .entree-nom')].some((n) => n.textContent === 'Banque encore'));
   assert.equal(await titre(page), 'Mail');
+});
+
+test('a change saved just before a lock is there at the next unlock and reaches the server; a sign-out wipes it', async () => {
+  const c = await m.compte([item({ name: 'Un' })]);
+  const { page } = await m.ouvrirCoffre(c);
+  await choisir(page, 'Un');
+  // The save and the lock in one go: the save's task finds the vault already locked.
+  await page.evaluate(() => {
+    document.querySelector('#volet-detail [data-action="favori"]').click();
+    Auth.verrouiller();
+  });
+  await connecter(page, c.username, c.motDePasse);
+  await page.waitForSelector('.volet-liste');
+  assert.equal(await page.evaluate(() => Etat.entrees[0].favourite), true);
+  await calme(page);
+  assert.equal([...(await c.serveur()).values()][0].favourite, true);
+
+  await choisir(page, 'Un');
+  await page.evaluate(async () => {
+    document.querySelector('#volet-detail [data-action="favori"]').click();
+    await Auth.deconnecter();
+  });
+  // Whatever was on its way to the cache stayed behind the wipe.
+  assert.deepEqual(Object.keys(await fichiers(page)), []);
 });
