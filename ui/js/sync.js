@@ -671,8 +671,8 @@ const Sync = (() => {
     return { aChange };
   }
 
-  // `silencieux` (a save) no longer changes the redraw: a save's merge that brought something
-  // from elsewhere must show it as much as any other.
+  // `silencieux` (a save) does not hold the redraw back: the merge of a save may bring something
+  // from elsewhere too, and the view must show it as after any other exchange.
   const synchroniser = () => enfiler(tacheSynchronisation);
 
   // The view has already shown the change: it is sealed into the cache at once, so that a lock
