@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "plateforme/gtk/extension_web.h"
 #include "plateforme/gtk/pont_script.h"
 
 namespace tavisen::plateforme::gtk {
@@ -124,6 +125,20 @@ gboolean sur_permission(WebKitWebView*, WebKitPermissionRequest* requete, gpoint
   webkit_permission_request_deny(requete);
   return TRUE;
 }
+
+// The extension lies beside the program; without it the page is never asked to collect.
+void sur_initialisation_extensions(WebKitWebContext* contexte, gpointer) {
+  gchar* chemin = g_file_read_link("/proc/self/exe", nullptr);
+  if (chemin == nullptr) return;
+  gchar* dossier = g_path_get_dirname(chemin);
+  gchar* extensions = g_build_filename(dossier, dossier_extension_web, nullptr);
+  webkit_web_context_set_web_extensions_directory(contexte, extensions);
+  g_free(extensions);
+  g_free(dossier);
+  g_free(chemin);
+}
+
+void sur_masquage(GtkWidget*, gpointer donnees) { static_cast<CoquilleGtk*>(donnees)->memoire_liberer(); }
 
 gboolean sur_fermeture(GtkWidget*, GdkEvent*, gpointer donnees) {
   return static_cast<FenetreGtk*>(donnees)->sur_fermeture() ? TRUE : FALSE;
@@ -325,6 +340,7 @@ void CoquilleGtk::creer_vue() {
                                                       pression, nullptr)));
   webkit_memory_pressure_settings_free(pression);
   WebKitWebContext* contexte_web = contexte_web_.get();
+  g_signal_connect(contexte_web, "initialize-web-extensions", G_CALLBACK(sur_initialisation_extensions), nullptr);
   // Without a memory cache every script that the preload scanner fetched is fetched again
   // when its element runs; a small cache serves it from the first fetch.
   webkit_web_context_set_cache_model(contexte_web, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -390,6 +406,7 @@ void CoquilleGtk::creer_vue() {
   gtk_window_set_resizable(fenetre, TRUE);
   if (auto icone = pixbuf_de(contexte_.icone)) gtk_window_set_icon(fenetre, icone.get());
   g_signal_connect(fenetre_gtk_, "delete-event", G_CALLBACK(sur_fermeture), fenetre_.get());
+  g_signal_connect(fenetre_gtk_, "hide", G_CALLBACK(sur_masquage), this);
   gtk_container_add(GTK_CONTAINER(fenetre_gtk_), GTK_WIDGET(vue_));
   gtk_widget_show(GTK_WIDGET(vue_));
   // Realised but not shown: the page loads and the window waits for it to ask.
@@ -437,6 +454,18 @@ void CoquilleGtk::envoyer_a_la_page(const nlohmann::json& message) {
   const std::string corps = std::string(nom_reception_pont) + "(texte);";
   webkit_web_view_call_async_javascript_function(vue_, corps.c_str(), -1, g_variant_dict_end(&arguments),
                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CoquilleGtk::memoire_liberer() {
+  // Once per burst, a moment later: the page is still tearing down what it let go of.
+  if (liberation_prevue_.exchange(true)) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer donnees) -> gboolean {
+    auto* coquille = static_cast<CoquilleGtk*>(donnees);
+    coquille->liberation_prevue_ = false;
+    webkit_web_view_send_message_to_page(coquille->vue(), webkit_user_message_new(message_ramasser, nullptr),
+                                         nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+  }, this, nullptr);
 }
 
 void CoquilleGtk::quitter(int statut) {

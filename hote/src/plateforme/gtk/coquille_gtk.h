@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -51,6 +52,7 @@ class CoquilleGtk final : public Coquille {
   Fenetre* fenetre(std::string_view libelle) override;
   bool emettre(std::string_view nom, const nlohmann::json& charge) override;
   void quitter(int statut) override;
+  void memoire_liberer() override;
   Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                            std::optional<std::string_view> accelerateur) override;
   Resultat<ElementMenu> menu_separateur_creer() override;
@@ -102,6 +104,7 @@ class CoquilleGtk final : public Coquille {
   CommandeHorsFil hors_fil_;
   std::deque<std::unique_ptr<CommandeEnAttente>> commandes_en_attente_;
   bool commande_hors_fil_en_cours_ = false;
+  std::atomic<bool> liberation_prevue_ = false;
   GThreadPool* fil_commandes_ = nullptr;
   GtkWidget* fenetre_gtk_ = nullptr;
   WebKitWebView* vue_ = nullptr;
