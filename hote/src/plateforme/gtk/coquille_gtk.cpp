@@ -15,8 +15,8 @@ namespace tavisen::plateforme::gtk {
 namespace {
 
 // The web process's memory budget: the page with a vault of ten thousand items holds about
-// 300 MiB.
-constexpr guint limite_memoire_mio = 1024;
+// 170 MiB once unlocked; it starts releasing at a third of this, and collects at half.
+constexpr guint limite_memoire_mio = 512;
 
 // Under WebKitWebDriver (test builds only) the view must be built for automation; the driver
 // says it is there by the inspector address it gives the program.
@@ -331,10 +331,10 @@ void CoquilleGtk::creer_vue() {
   // releases its caches. It is never killed for its size: that would lose the open vault.
   WebKitMemoryPressureSettings* pression = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pression, limite_memoire_mio);
-  webkit_memory_pressure_settings_set_conservative_threshold(pression, 0.3);
-  webkit_memory_pressure_settings_set_strict_threshold(pression, 0.4);
+  webkit_memory_pressure_settings_set_conservative_threshold(pression, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pression, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(pression, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pression, 2);
+  webkit_memory_pressure_settings_set_poll_interval(pression, 5);
   contexte_web_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                       gestion_donnees.get(), "memory-pressure-settings",
                                                       pression, nullptr)));

@@ -10,6 +10,11 @@
 
 #include <cstring>
 
+// JavaScriptCore's own full collection, exported beside the public C interface (its private
+// header is not installed). JSGarbageCollect only hints that garbage exists, and the collector
+// may let the hint wait while the page sits idle, which is exactly when it is given.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+
 #include "plateforme/gtk/extension_web.h"
 
 namespace {
@@ -18,13 +23,12 @@ gboolean sur_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
   if (std::strcmp(webkit_user_message_get_name(message), tavisen::plateforme::gtk::message_ramasser) != 0) {
     return FALSE;
   }
-  // The C interface's collection is the one this WebKit offers an embedder; it takes the page's
-  // global context, which only these older calls give.
+  // The collection takes the page's global context, which only these older calls give.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* cadre = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef contexte = cadre != nullptr ? webkit_frame_get_javascript_global_context(cadre) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (contexte != nullptr) JSGarbageCollect(contexte);
+  if (contexte != nullptr) JSSynchronousGarbageCollectForDebugging(contexte);
   return TRUE;
 }
 
