@@ -70,7 +70,8 @@ const Securite = (() => {
       + '</section>';
   }
 
-  const nomDe = (x) => (typeof x.name === 'string' ? x.name : '');
+  // Other clients may have stored a name as a number: it shows as written.
+  const nomDe = (x) => (x.name === undefined || x.name === null || x.name === false || x.name === 0 ? '' : String(x.name));
 
   function ligneAudit(x) {
     const couleur = VaultModel.color(x);
@@ -186,7 +187,7 @@ const Securite = (() => {
         plier(pli);
         return;
       }
-      if (cible.closest('#sec-fuites')) verifierFuites();
+      if (cible.closest('#sec-fuites')) verifierFuites().catch(() => {});
     });
   }
 
