@@ -137,7 +137,7 @@ const Generateur = (() => {
       default:
         return curseur('longueur')
           + `<div class="grille-2">${JEUX.map(([cle, libelle]) => bascule(cle, libelle)).join('')}</div>`
-          + bascule('sansAmbigus', 'Exclure les caractères ambigus (I l O 0 1)');
+          + `<div style="margin-top:var(--e-2)">${bascule('sansAmbigus', 'Exclure les caractères ambigus (I l O 0 1)')}</div>`;
     }
   }
 
