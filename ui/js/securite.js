@@ -194,6 +194,25 @@ const Securite = (() => {
   // ---------------------------------------------------------------------------------------
   // Breach check
 
+  // One after the other: the service sees one prefix at a time, never the whole vault at once.
+  // Null when a reset made the check stale: nothing more leaves for a vault no longer open.
+  async function interroger(motsDePasse, monTour) {
+    const comptes = new Map();
+    const echecs = new Set();
+    for (const p of motsDePasse) {
+      let n;
+      try {
+        n = await Api.motDePasseCompromis(p);
+      } catch {
+        n = null;
+      }
+      if (monTour !== tour) return null;
+      if (Number.isInteger(n) && n >= 0) comptes.set(p, n);
+      else echecs.add(p);
+    }
+    return { comptes, echecs };
+  }
+
   async function verifierFuites() {
     if (verification) return;
     const distincts = new Set();
@@ -208,23 +227,16 @@ const Securite = (() => {
     }
     const monTour = tour;
     verification = true;
-    App.rafraichirVue();
-    const comptes = new Map();
-    const echecs = new Set();
-    // One after the other: the service sees one prefix at a time, never the whole vault at once.
-    for (const p of distincts) {
-      let n;
-      try {
-        n = await Api.motDePasseCompromis(p);
-      } catch {
-        n = null;
-      }
-      // A lock meanwhile: nothing more leaves for a vault that is no longer open.
-      if (monTour !== tour) return;
-      if (Number.isInteger(n) && n >= 0) comptes.set(p, n);
-      else echecs.add(p);
+    let reponses = null;
+    try {
+      App.rafraichirVue();
+      reponses = await interroger(distincts, monTour);
+    } finally {
+      // Whatever happened, the button comes back, unless a reset has taken the check over.
+      if (monTour === tour) verification = false;
     }
-    verification = false;
+    if (!reponses) return;
+    const { comptes, echecs } = reponses;
     const toutEchoue = comptes.size === 0;
     // A check that reached nothing tells nothing: the earlier results stand.
     if (!toutEchoue) {
