@@ -454,7 +454,8 @@ const Sync = (() => {
     if (Etat.session !== session) return INTERROMPU;
     clesEnAttente = attente ? attente.cles : null;
     clesRemplacees = attente ? attente.remplacees : null;
-    if (!attente) clesServeur = texteCles(parametres);
+    if (attente) parametres = { ...parametres, keys: attente.cles };
+    else clesServeur = texteCles(parametres);
     Etat.entrees = items.objets;
     Etat.journal = logs.objets;
     Etat.parametres = parametres;

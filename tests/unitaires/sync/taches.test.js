@@ -248,8 +248,15 @@ test('a pending key record outlives a restart, clears once pushed, and yields to
   const enAttente = async (record) => versHote(JSON.parse(await p.CryptoLayer.aesDecrypt(record.clesEnAttente, cles.cle)));
   assert.deepEqual((await enAttente(p.stockage.record())).cles, cle);
 
-  // A restart: the server still lacks the record, the cache brings it back over its settings.
+  // A restart offline, then one online: the server still lacks the record, and the cache
+  // brings it back over the settings both times.
   p.verrouiller();
+  const horsLigne = creerPage({ stockage: p.stockage });
+  serveur.couper('load_vault');
+  assert.equal((await ouvrirSession(horsLigne, serveur, 'alice', 'secret')).provenance, 'cache');
+  assert.deepEqual(versHote(horsLigne.Etat.parametres.keys), cle);
+  assert.equal(horsLigne.Sync.clesEnAttente(), true);
+  horsLigne.verrouiller();
   const q = creerPage({ stockage: p.stockage });
   await ouvrirSession(q, serveur, 'alice', 'secret');
   assert.deepEqual(versHote(q.Etat.parametres), { categories: [{ id: 'f1', name: 'Dossier' }], keys: cle });
