@@ -30,8 +30,6 @@ const Partages = (() => {
   const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
   const actif = (session) => Boolean(session) && Etat.session === session && !Etat.verrouille;
   const texte = (v) => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
-  // Servers write the flag as a boolean or as a database's 0/1.
-  const lu = (v) => v === true || v === 1 || v === '1' || v === 'true';
   const idValide = (id) => (typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id));
   const vueCourante = () => Etat.vue === 'partages';
 
@@ -153,7 +151,7 @@ const Partages = (() => {
       id: p.id,
       ...membres(p),
       at: typeof p.at === 'string' || typeof p.at === 'number' ? p.at : null,
-      read: lu(p.read),
+      read: Api.drapeau(p.read),
     }));
   }
   const recusDe = (liste) => partagesDe(liste, (p) => ({ from: texte(p.from), ciphertext: p.ciphertext, wrappedKey: p.wrappedKey }));
