@@ -12,7 +12,8 @@
 //   search redraw         each keystroke's redraw, once the shell's 120 ms pause is over:
 //                         from the view's render to the layout it forces
 // then a soak (keystrokes in the search box, then lock/unlock cycles) with the PSS of the web
-// process after the first unlock, after the soak and once locked.
+// process after the first unlock, after the soak and once locked (in the real program, also
+// once the window is put away).
 //
 //   bash scripts/mesurer-programme.sh [éléments] [frappes d'endurance] [cycles]
 // (defaults 10000, 500, 50; TAVISEN_MESURE_SEUL=programme or chromium measures only one side)
@@ -143,6 +144,8 @@ class Programme {
   }
 
   effacement() { return '\uE003'; }
+
+  masquer() { return this.evaluer(() => Pont.masquer().then(() => true)); }
 
   pss() { return pssArbre(this.pilote.pid(), (pid) => lireProc(pid, 'comm').startsWith('WebKitWebProces')); }
 
@@ -280,6 +283,12 @@ async function mesurer(nav, identifiant, journal) {
   await verrouiller(nav);
   await pause(5000);
   r.pssVerrouille = nav.pss();
+  // Put away, as in the tray: the host has the page's heap collected then.
+  if (nav.masquer) {
+    await nav.masquer();
+    await pause(5000);
+    r.pssMasque = nav.pss();
+  }
   return r;
 }
 
@@ -307,9 +316,10 @@ function imprimer(resultats) {
   ligne("ouverture d'un élément, médiane", 'ouverture', 0.5);
   ligne("ouverture d'un élément, p95", 'ouverture', 0.95);
   for (const [nom, cle] of [['PSS web après le premier déverrouillage', 'pssApresDeverrouillage'],
-    ['PSS web après l\'endurance', 'pssApresEndurance'], ['PSS web verrouillé', 'pssVerrouille']]) {
-    const x = a ? a.r[cle].web : 0;
-    const y = b ? b.r[cle].web : 0;
+    ['PSS web après l\'endurance', 'pssApresEndurance'], ['PSS web verrouillé', 'pssVerrouille'],
+    ['PSS web verrouillé, fenêtre masquée', 'pssMasque']]) {
+    const x = a && a.r[cle] ? a.r[cle].web : 0;
+    const y = b && b.r[cle] ? b.r[cle].web : 0;
     colonnes(nom, mio(x), mio(y), rapport(x, y));
   }
   for (const c of resultats.filter(Boolean)) {
