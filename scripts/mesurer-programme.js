@@ -65,16 +65,24 @@ function instrumenter() {
     }
     return fetchReel.call(this, adresse, ...reste);
   };
-  // The view's render starts each redraw; the microtask runs once the redraw's task is over.
-  const rendre = Coffre.rendre;
-  Coffre.rendre = function rendreMesure(...args) {
-    const debut = maintenant();
-    queueMicrotask(() => {
-      void document.body.offsetHeight;
-      m.rendus.push(maintenant() - debut);
-    });
-    return rendre.apply(this, args);
-  };
+  // The view's render (or its list's update in place, for a keystroke) starts each redraw; the
+  // microtask runs once the redraw's task is over.
+  let debutRendu = null;
+  for (const nom of ['rendre', 'actualiserListe']) {
+    const reelle = Coffre[nom];
+    if (typeof reelle !== 'function') continue;
+    Coffre[nom] = function mesuree(...args) {
+      if (debutRendu === null) {
+        debutRendu = maintenant();
+        queueMicrotask(() => {
+          void document.body.offsetHeight;
+          m.rendus.push(maintenant() - debutRendu);
+          debutRendu = null;
+        });
+      }
+      return reelle.apply(this, args);
+    };
+  }
   return true;
 }
 
