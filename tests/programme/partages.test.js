@@ -26,11 +26,7 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
 
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = async (f, ...a) => {
-    const r = await pilote.evaluer(f, ...a);
-    if (r && Object.prototype.hasOwnProperty.call(r, 'echec')) throw new Error(`page : ${JSON.stringify(r.echec)}`);
-    return r.ok;
-  };
+  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
   const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
   const saisir = (id, valeur) => evaluer((i, v) => {
     const champ = document.querySelector(i);

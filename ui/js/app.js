@@ -371,9 +371,15 @@ const App = (() => {
     sur('bt-reduire', () => Pont.reduire());
     sur('bt-agrandir', () => Pont.agrandir());
     sur('bt-fermer', async () => {
-      if (Etat.reglages && Etat.reglages.verrouillerAuMasquage === true && Etat.session) Auth.verrouiller();
+      verrouillerAuMasquage();
       await Pont.masquer();
     });
+  }
+
+  // Every way the window goes to the notification area locks first when the user asked for it:
+  // this close button, and what the host hides on its own (tavisen://fenetre-masquee).
+  function verrouillerAuMasquage() {
+    if (Etat.reglages && Etat.reglages.verrouillerAuMasquage === true && Etat.session) Auth.verrouiller();
   }
 
   function reveiller() {
@@ -421,6 +427,7 @@ const App = (() => {
       Etat.vue = 'generateur';
       rafraichirVue();
     }).catch(() => {});
+    Pont.ecouter('tavisen://fenetre-masquee', verrouillerAuMasquage).catch(() => {});
     Pont.poserRaccourci(Etat.reglages.raccourciGlobal, () => { Pont.afficher().catch(() => {}); }).catch(() => {});
     await Auth.reprendreSession();
     await Pont.afficher();
