@@ -417,12 +417,18 @@ int CoquilleGtk::boucle() {
   dans_boucle_ = true;
   gtk_main();
   dans_boucle_ = false;
-  // A write under way on the worker is let finish: quitting must not lose the last change the
-  // page sealed. Its answer has nowhere to go any more.
+  // A write under way on the worker is let finish, and the file commands still waiting behind
+  // it are run: quitting must not lose the last change the page sealed. Their answers have
+  // nowhere to go any more.
   if (fil_commandes_ != nullptr) {
     g_thread_pool_free(fil_commandes_, FALSE, TRUE);
     fil_commandes_ = nullptr;
+    if (commande_hors_fil_en_cours_ && !commandes_en_attente_.empty()) commandes_en_attente_.pop_front();
   }
+  for (const auto& attente : commandes_en_attente_) {
+    if (hors_fil_ && commandes_ && hors_fil_(attente->commande)) commandes_(*this, attente->commande, attente->arguments);
+  }
+  commandes_en_attente_.clear();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icone_) gtk_status_icon_set_visible(icone_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
