@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer, pontFactice, capture } = require('./harnais.js');
 
-const SCRIPTS = ['js/partage/icons.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
+const SCRIPTS = ['js/partage/icons.js', 'js/partage/vault-model.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
 
 let session;
 test.before(async () => { session = await demarrer({ scripts: SCRIPTS }); });
