@@ -34,7 +34,7 @@ const MEMBRES = [
   ['étiquettes', (v) => ({ tags: [v, 'autre'] })],
   ['champs', (v) => ({ type: 'card', fields: { number: v, cardholder: v, perso: v } })],
   ['note sécurisée', (v) => ({ type: 'secureNote', fields: { body: v } })],
-  ['expiration', (v) => ({ expiresAt: v })],
+  ['dates', (v) => ({ created: v, updated: v, expiresAt: v })],
   ['dossier', () => ({})],
 ];
 
