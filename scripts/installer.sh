@@ -14,7 +14,7 @@ PAQUETS_CONSTRUCTION=(
 # Packages the tests need on top: a headless display with a window manager and a tray host,
 # the WebDriver of the web view, and Chromium for the page's browser tests.
 PAQUETS_TESTS=(
-  xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 at-spi2-core
+  xvfb xauth openbox trayer xdotool xclip x11-utils dbus dbus-x11 at-spi2-core
   webkit2gtk-driver chromium fonts-dejavu-core
 )
 # The Windows leg: a MinGW cross compiler and Wine to run its tests.
