@@ -105,6 +105,11 @@ for (const [membre, construire] of MEMBRES) {
       await page.click(`#lateral [data-dossier="d${i}"]`);
       assert.deepEqual(await rangees(page), hostiles.filter((h) => h.x.categoryId === `d${i}`).map((h) => h.x.id));
     }
+    // And every other view draws over the same vault.
+    for (const vue of await page.$$eval('#lateral [data-vue]', (l) => l.map((b) => b.getAttribute('data-vue')))) {
+      await page.click(`#lateral [data-vue="${vue}"]`);
+      assert.equal(await page.$eval('#contenu', (c) => c.textContent.includes("Cette vue n'a pas pu être affichée.")), false, vue);
+    }
     assert.deepEqual(propres(erreurs), []);
   });
 }
