@@ -56,7 +56,8 @@ async function chercher(page, texte) {
 for (const [membre, construire] of MEMBRES) {
   test(`one odd value of every kind as ${membre}, beside normal items`, async () => {
     const debut = item({ name: 'Normal Alpha', fields: { username: 'alice', password: 'abc' } });
-    const hostiles = HOSTILES.map(([nom, v], i) => ({ nom, x: { ...item({ name: `Hostile ${nom}`, categoryId: `d${i}` }), ...construire(v) } }));
+    // Weak unless the member replaces the fields: each then has its row in the security centre.
+    const hostiles = HOSTILES.map(([nom, v], i) => ({ nom, x: { ...item({ name: `Hostile ${nom}`, categoryId: `d${i}`, fields: { password: 'abc' } }), ...construire(v) } }));
     const fin = item({ name: 'Normal Zoulou', fields: { username: 'zoe', password: 'Q9!vR2#kLm7$wXp4' }, notes: 'note ordinaire' });
     const categories = membre === 'dossier'
       ? HOSTILES.map(([, v], i) => ({ id: `d${i}`, name: v, parentId: null }))
@@ -109,6 +110,7 @@ for (const [membre, construire] of MEMBRES) {
     for (const vue of await page.$$eval('#lateral [data-vue]', (l) => l.map((b) => b.getAttribute('data-vue')))) {
       await page.click(`#lateral [data-vue="${vue}"]`);
       assert.equal(await page.$eval('#contenu', (c) => c.textContent.includes("Cette vue n'a pas pu être affichée.")), false, vue);
+      assert.ok(await page.$$eval('#contenu .ba-nom', (l) => l.every((n) => n.textContent.length <= 201)), `${vue}: audit rows carry cut names`);
     }
     assert.deepEqual(propres(erreurs), []);
   });
