@@ -139,10 +139,12 @@ class Programme {
     return r[ELEMENT];
   }
 
+  // The driver clicks only what it can see: the element is brought into view first.
   async cliquer(selecteur) {
+    await this.evaluer((s) => { document.querySelector(s).scrollIntoView({ block: 'nearest' }); return true; }, selecteur);
     const id = await this.element(selecteur);
     const r = await this.pilote.requete('POST', `/session/${this.pilote.session}/element/${id}/click`, {});
-    if (r && r.error) throw new Error(`clic refusé sur ${selecteur} : ${r.message}`);
+    if (r && r.error) throw new Error(`clic refusé sur ${selecteur} : ${r.error} ${r.message}`);
   }
 
   async taper(selecteur, texte) {
