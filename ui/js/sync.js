@@ -574,6 +574,8 @@ const Sync = (() => {
     clesEnAttente = null;
     clesRemplacees = null;
     clesServeur = 'null';
+    // The next unlock reads the file anyway: what it holds need not stay in memory meanwhile.
+    contenuCache = null;
   }
 
   // What goes out: everything until the server confirms it purges from the keep lists, then
