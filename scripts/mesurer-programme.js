@@ -139,18 +139,25 @@ class Programme {
     return r[ELEMENT];
   }
 
-  // The driver clicks only what it can see: the element is brought into view first.
+  // The driver clicks only what it can see: the element is brought into view first. A redraw
+  // between finding the element and clicking it (a synchronisation's) makes it stale: found again.
   async cliquer(selecteur) {
-    await this.evaluer((s) => { document.querySelector(s).scrollIntoView({ block: 'nearest' }); return true; }, selecteur);
-    const id = await this.element(selecteur);
-    const r = await this.pilote.requete('POST', `/session/${this.pilote.session}/element/${id}/click`, {});
-    if (r && r.error) throw new Error(`clic refusé sur ${selecteur} : ${r.error} ${r.message}`);
+    for (let essai = 0; ; essai += 1) {
+      await this.evaluer((s) => { document.querySelector(s).scrollIntoView({ block: 'nearest' }); return true; }, selecteur);
+      const id = await this.element(selecteur);
+      const r = await this.pilote.requete('POST', `/session/${this.pilote.session}/element/${id}/click`, {});
+      if (!r || !r.error) return;
+      if (r.error !== 'stale element reference' || essai >= 5) throw new Error(`clic refusé sur ${selecteur} : ${r.error} ${r.message}`);
+    }
   }
 
   async taper(selecteur, texte) {
-    const id = await this.element(selecteur);
-    const r = await this.pilote.requete('POST', `/session/${this.pilote.session}/element/${id}/value`, { text: texte });
-    if (r && r.error) throw new Error(`frappe refusée sur ${selecteur} : ${r.message}`);
+    for (let essai = 0; ; essai += 1) {
+      const id = await this.element(selecteur);
+      const r = await this.pilote.requete('POST', `/session/${this.pilote.session}/element/${id}/value`, { text: texte });
+      if (!r || !r.error) return;
+      if (r.error !== 'stale element reference' || essai >= 5) throw new Error(`frappe refusée sur ${selecteur} : ${r.error} ${r.message}`);
+    }
   }
 
   effacement() { return '\uE003'; }
