@@ -34,7 +34,7 @@ const OUVERTURES = 20;
 const SAUVEGARDES = 10;
 const SEUL = process.env.TAVISEN_MESURE_SEUL || '';
 const MOT_DE_PASSE = 'cheval agrafe batterie';
-const DELAI = 120000;
+const DELAI = 60000;
 
 // Installed in the page once; it survives locks, which do not reload the document.
 function instrumenter() {
@@ -227,9 +227,21 @@ async function seConnecter(nav, identifiant) {
     await nav.taper('#auth-identifiant', identifiant);
   }
   await nav.taper('#auth-motdepasse', MOT_DE_PASSE);
-  const duree = await mesureArmee(nav, 'lignes', '#auth-valider', () => nav.cliquer('#auth-valider'));
-  await attendrePage(nav, () => !!document.querySelector('#lateral #btn-verrouiller'), 'le coffre ouvert');
-  return duree;
+  try {
+    const duree = await mesureArmee(nav, 'lignes', '#auth-valider', () => nav.cliquer('#auth-valider'));
+    await attendrePage(nav, () => !!document.querySelector('#lateral #btn-verrouiller'), 'le coffre ouvert');
+    return duree;
+  } catch (e) {
+    // Said, not hidden: what the page shows when the unlock did not end in rows.
+    const etat = await nav.evaluer(() => ({
+      erreur: (document.querySelector('.auth-erreur') || {}).textContent || null,
+      lateral: !!document.getElementById('lateral'),
+      lignes: document.querySelectorAll('#liste .entree').length,
+      mesure: { debut: window.__mesure.debut, fin: window.__mesure.fin },
+      vue: Etat.vue,
+    }));
+    throw new Error(`${e.message} : ${JSON.stringify(etat)}`);
+  }
 }
 
 async function verrouiller(nav) {
