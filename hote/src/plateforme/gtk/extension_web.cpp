@@ -10,11 +10,6 @@
 
 #include <cstring>
 
-// JavaScriptCore's own full collection, exported beside the public C interface (its private
-// header is not installed). JSGarbageCollect only hints that garbage exists, and the collector
-// may let the hint wait while the page sits idle, which is exactly when it is given.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
-
 #include "plateforme/gtk/extension_web.h"
 
 namespace {
@@ -28,7 +23,10 @@ gboolean sur_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
   WebKitFrame* cadre = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef contexte = cadre != nullptr ? webkit_frame_get_javascript_global_context(cadre) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (contexte != nullptr) JSSynchronousGarbageCollectForDebugging(contexte);
+  // The public interface's collection: it tells the collector that garbage was abandoned and
+  // lets it run when it sees fit. (The synchronous full collection of the private interface
+  // froze the web process now and then when it came in the middle of an unlock.)
+  if (contexte != nullptr) JSGarbageCollect(contexte);
   return TRUE;
 }
 
