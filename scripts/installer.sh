@@ -12,10 +12,12 @@ PAQUETS_CONSTRUCTION=(
   xdg-utils
 )
 # Packages the tests need on top: a headless display with a window manager and a tray host,
-# the WebDriver of the web view, and Chromium for the page's browser tests.
+# the WebDriver of the web view, Chromium for the page's browser tests, and clang with its
+# libFuzzer and sanitizer runtimes for the fuzz targets.
 PAQUETS_TESTS=(
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 at-spi2-core
   webkit2gtk-driver chromium fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 # The Windows leg: a MinGW cross compiler and Wine to run its tests.
 PAQUETS_WINDOWS=(
