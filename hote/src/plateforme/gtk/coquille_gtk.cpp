@@ -360,14 +360,15 @@ void CoquilleGtk::creer_vue() {
   gtk_window_set_geometry_hints(fenetre, nullptr, &geometrie, GDK_HINT_MIN_SIZE);
   if (definition.centree) gtk_window_set_position(fenetre, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(fenetre, definition.decoree ? TRUE : FALSE);
-  gtk_window_set_resizable(fenetre, TRUE);
+  gtk_window_set_resizable(fenetre, definition.redimensionnable ? TRUE : FALSE);
   if (auto icone = pixbuf_de(contexte_.icone)) gtk_window_set_icon(fenetre, icone.get());
   g_signal_connect(fenetre_gtk_, "delete-event", G_CALLBACK(sur_fermeture), fenetre_.get());
   g_signal_connect(fenetre_gtk_, "window-state-event", G_CALLBACK(sur_etat_fenetre), fenetre_.get());
   gtk_container_add(GTK_CONTAINER(fenetre_gtk_), GTK_WIDGET(vue_));
   gtk_widget_show(GTK_WIDGET(vue_));
-  // Realised but not shown: the page loads and the window waits for it to ask.
+  // Realised, and shown only if the definition says so: the page asks once it has booted.
   gtk_widget_realize(fenetre_gtk_);
+  if (definition.visible) gtk_widget_show(fenetre_gtk_);
 }
 
 int CoquilleGtk::boucle() {
