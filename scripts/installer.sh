@@ -23,13 +23,16 @@ PAQUETS_TESTS=(
 PAQUETS_WINDOWS=(
   g++-mingw-w64-x86-64-posix wine64 wine
 )
+# The heavy job that scripts/tester-sous-charge.sh runs beside the tests.
+PAQUETS_CHARGE=(stress-ng)
 
 quoi=${1:-tests}
 paquets=("${PAQUETS_CONSTRUCTION[@]}")
 case "$quoi" in
   tests) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}") ;;
+  charge) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}" "${PAQUETS_CHARGE[@]}") ;;
   lancer) ;;
-  *) echo "usage: $0 [tests|lancer]" >&2; exit 2 ;;
+  *) echo "usage: $0 [tests|charge|lancer]" >&2; exit 2 ;;
 esac
 
 manquants=()
