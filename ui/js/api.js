@@ -8,9 +8,12 @@ const Api = (() => {
   // connect-src names the same origin, so the two always change together.
   const SERVICE_FUITES = "https://api.pwnedpasswords.com";
 
-  // A request that hangs must not hold the synchronisation queue for ever: past this delay it
-  // fails exactly like an unreachable server.
+  // A request that hangs must not hold the synchronisation queue for ever: once nothing has
+  // moved for this delay it fails exactly like an unreachable server. A large publish on a slow
+  // line must still get through, and fetch does not tell how far the upload has gone: the body
+  // earns its own time first, at the rate of a slow line.
   const DELAI_MS = 30000;
+  const DEBIT_LENT = 16000; // bytes per second, 128 kbit/s
 
   class ApiError extends Error {
     constructor(message, status, drapeaux = {}) {
@@ -23,6 +26,8 @@ const Api = (() => {
   }
 
   const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+  // A flag of the server's answers: set only by one of the forms servers write for yes.
+  const drapeau = (v) => v === true || v === 1 || v === '1' || v === 'true';
 
   function base() {
     let adresse = Etat.reglages && Etat.reglages.serveur;
@@ -30,14 +35,38 @@ const Api = (() => {
     return String(adresse).replace(/\/+$/, '') + '/api.php';
   }
 
+  // The answer's body, read part by part: each part that arrives starts the delay again.
+  async function lireCorps(reponse, rearmer) {
+    if (!reponse.body || typeof reponse.body.getReader !== 'function') return reponse.text();
+    const lecteur = reponse.body.getReader();
+    const decodeur = new TextDecoder();
+    const morceaux = [];
+    for (;;) {
+      const { done, value } = await lecteur.read();
+      if (done) break;
+      rearmer(DELAI_MS);
+      morceaux.push(decodeur.decode(value, { stream: true }));
+    }
+    morceaux.push(decodeur.decode());
+    return morceaux.join('');
+  }
+
   // fetch with the time-out; the body is read inside it, so that an answer cut half-way counts
   // as no answer.
   async function chercher(adresse, options) {
     const controle = new AbortController();
-    const minuteur = setTimeout(() => controle.abort(), DELAI_MS);
+    let minuteur = null;
+    const rearmer = (ms) => {
+      clearTimeout(minuteur);
+      minuteur = setTimeout(() => controle.abort(), ms);
+    };
+    // The bodies sent are JSON of Base64 envelopes: as many bytes as characters, or close.
+    const taille = typeof options.body === 'string' ? options.body.length : 0;
+    rearmer(DELAI_MS + Math.ceil((taille * 1000) / DEBIT_LENT));
     try {
       const reponse = await fetch(adresse, { ...options, signal: controle.signal });
-      const texte = await reponse.text();
+      rearmer(DELAI_MS);
+      const texte = await lireCorps(reponse, rearmer);
       return { statut: reponse.status, texte };
     } finally {
       clearTimeout(minuteur);
@@ -91,7 +120,7 @@ const Api = (() => {
     if (code) corps.totp = code;
     const reponse = await requete('login', { methode: 'POST', corps });
     // Such an answer carries no token: going on would open a session without one.
-    if (estRecord(reponse) && reponse.mfa_required) {
+    if (estRecord(reponse) && drapeau(reponse.mfa_required)) {
       throw new ApiError('Code de vérification requis.', 428, { mfaRequise: true });
     }
     return reponse;
@@ -153,5 +182,6 @@ const Api = (() => {
     supprimerPartage,
     marquerPartageLu,
     motDePasseCompromis,
+    drapeau,
   };
 })();

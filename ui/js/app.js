@@ -217,6 +217,31 @@ const App = (() => {
     majBadgesLateral();
   }
 
+  // A synchronisation brought something from elsewhere. An open dialog (the editor above all)
+  // is never drawn over: the view follows as soon as it closes, whichever way it closes.
+  let redessinDiffere = false;
+  let veilleDialogue = null;
+  function rafraichirHorsDialogue() {
+    if (!deverrouille()) return;
+    if (!UI.dialogueOuvert()) {
+      redessinDiffere = false;
+      rafraichirVue();
+      return;
+    }
+    redessinDiffere = true;
+    const modales = UI.$('racine-modales');
+    if (veilleDialogue || !modales) return;
+    veilleDialogue = new MutationObserver(() => {
+      if (UI.dialogueOuvert()) return;
+      veilleDialogue.disconnect();
+      veilleDialogue = null;
+      if (!redessinDiffere) return;
+      redessinDiffere = false;
+      if (deverrouille()) rafraichirVue();
+    });
+    veilleDialogue.observe(modales, { childList: true });
+  }
+
   function rafraichirBarreLaterale() {
     if (!deverrouille()) return;
     const ancien = UI.$('lateral');
@@ -421,6 +446,7 @@ const App = (() => {
     demarrer,
     afficherApplication,
     rafraichirVue,
+    rafraichirHorsDialogue,
     rafraichirBarreLaterale,
     coquille,
   };

@@ -333,6 +333,8 @@ const Auth = (() => {
   async function deconnecter() {
     const nom = Etat.session && typeof Etat.session.username === 'string' ? Etat.session.username : '';
     verrouiller();
+    // A save made just before still has its cache write on the way: it must not outlive the wipe.
+    await Sync.abandonnerEcritures();
     const efface = await Stockage.toutEffacer();
     if (efface) {
       afficher({ identifiant: nom });

@@ -18,6 +18,9 @@ const Sync = (() => {
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
   let fileCache = Promise.resolve(false);
+  // Counts sign-outs: a write prepared before one never lands after its wipe. A lock is no
+  // such limit: what the user saved just before it must reach the cache.
+  let effacements = 0;
   // The server holds an account-settings envelope that this client cannot open: pushing ours
   // would erase it.
   let parametresIllisibles = false;
@@ -55,6 +58,12 @@ const Sync = (() => {
     if (typeof UI !== 'undefined' && UI && typeof UI.majEtatSync === 'function') UI.majEtatSync();
   };
   const reponseReussie = (r) => estRecord(r) && !present(r.error) && r.success !== false;
+
+  function erreurCle() {
+    const e = new Error('Déchiffrement impossible');
+    e.name = 'OperationError';
+    return e;
+  }
 
   function erreurSession() {
     const e = new Error(SESSION_EXPIREE);
@@ -224,9 +233,9 @@ const Sync = (() => {
     return [...parId.values()].sort((a, b) => ts(a) - ts(b)).slice(-LOGS_MAX);
   }
 
-  // Chained behind every earlier write. The session is checked just before the write itself,
-  // so nothing of a locked or signed-out session lands after the lock or the wipe.
-  function ecrireEnOrdre(session, preparer, pendantChargement) {
+  // Chained behind every earlier write. Only a sign-out since the write was asked for stops it.
+  function ecrireEnOrdre(preparer) {
+    const effacement = effacements;
     preparer.catch(() => {});
     const ecriture = fileCache.then(async () => {
       let champs;
@@ -235,14 +244,22 @@ const Sync = (() => {
       } catch {
         return false;
       }
-      if (Etat.session !== session || (!pendantChargement && Etat.verrouille)) return false;
+      if (effacement !== effacements) return false;
       return Stockage.ecrireCoffre(champs);
     }).catch(() => false);
     fileCache = ecriture;
     return ecriture;
   }
 
-  // The cache rebuilt from memory, from a snapshot taken now.
+  // Sign-out: the writes still pending are dropped; resolves once none is under way, so that
+  // the wipe that follows is the last word.
+  function abandonnerEcritures() {
+    effacements += 1;
+    return fileCache.then(() => undefined);
+  }
+
+  // The cache rebuilt from memory, from a snapshot taken now: a lock that follows does not stop
+  // it, since the snapshot is the state as it stood before the lock.
   function instantane(pendantChargement) {
     const session = Etat.session;
     if (!session || (!pendantChargement && Etat.verrouille)) return Promise.resolve(false);
@@ -284,7 +301,7 @@ const Sync = (() => {
         baseServeur: base,
       };
     })();
-    return ecrireEnOrdre(session, preparer, pendantChargement);
+    return ecrireEnOrdre(preparer);
   }
 
   const rafraichirCache = () => instantane(false);
@@ -294,21 +311,26 @@ const Sync = (() => {
     const reduire = (lignes) => (Array.isArray(lignes) ? lignes : [])
       .filter(estRecord)
       .map((l) => ({ encrypted_data: l.encrypted_data, client_id: l.client_id }));
-    return ecrireEnOrdre(session, Promise.resolve({
+    return ecrireEnOrdre(Promise.resolve({
       utilisateur: session.username,
       entrees: reduire(reponse.entries),
       journaux: reduire(reponse.logs),
       parametres: present(reponse.settings) ? reponse.settings : null,
       baseServeur: [...baseServeur],
-    }), true);
+    }));
   }
+
+  const ETRANGER = Object.freeze({ etranger: true });
 
   // A cache of this user that the key opens, with the base it was written with: it may hold
   // changes that never reached the server (saved offline, or just before a lock or a restart).
+  // ETRANGER: a cache of this user holding envelopes of which the key opens none.
   async function lireReport(session, cle) {
     try {
+      // A save made just before a lock may still be on its way to the cache.
+      await fileCache;
       const record = await Stockage.lireCoffre(session.username);
-      if (!record || !Array.isArray(record.baseServeur)) return null;
+      if (!record) return null;
       const items = await dechiffrerLot(record.entrees, cle, true, session);
       const logs = await dechiffrerLot(record.journaux, cle, false, session);
       let ouvert = items.ouvertes + logs.ouvertes > 0;
@@ -320,7 +342,11 @@ const Sync = (() => {
           ouvert = false;
         }
       }
-      if (!ouvert) return null;
+      if (!ouvert) {
+        const lignes = items.illisibles.length + logs.illisibles.length + (present(record.parametres) ? 1 : 0);
+        return lignes > 0 ? ETRANGER : null;
+      }
+      if (!Array.isArray(record.baseServeur)) return null;
       // A row of the cache that does not open says nothing about the item: it must not count
       // as deleted on this device.
       const illisibles = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
@@ -346,6 +372,9 @@ const Sync = (() => {
   async function charger() {
     const session = Etat.session;
     const cle = session.cleMaitre;
+    // The offline unlock clears the flag before the load: no server has vouched for the
+    // password, and only the envelopes can tell a wrong one.
+    const sansGarant = Etat.enLigne === false;
     let reponse;
     try {
       reponse = await Api.chargerCoffre();
@@ -367,8 +396,14 @@ const Sync = (() => {
     // Nothing of the answer opens under this key: the cache may hold changes never published,
     // which only the right key can carry over, so it is left as it is.
     const cleEtrangere = aucuneNOuvre(items, logs, lus);
-    const report = await lireReport(session, cle);
+    let report = await lireReport(session, cle);
     if (Etat.session !== session) return INTERROMPU;
+    if (report === ETRANGER) {
+      // An empty answer opens under any key: with nothing else to vouch for it, a cache of this
+      // user that the key cannot open says the password is wrong, and its changes must stay.
+      if (sansGarant && items.ouvertes + logs.ouvertes === 0 && !lus.authentifie) throw erreurCle();
+      report = null;
+    }
     elaguer(session, reponse.entries, reponse.logs);
 
     let entrees = items.objets;
@@ -394,10 +429,11 @@ const Sync = (() => {
     // as changed on this device and goes out with the next synchronisation.
     baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
     if (!cleEtrangere) await (reporte ? instantane(true) : ecrireCache(session, reponse));
-    return { provenance: 'serveur', mustReset: present(reponse.must_reset) };
+    return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
   async function chargerDepuisCache(session, cle) {
+    await fileCache;
     const record = await Stockage.lireCoffre(session.username);
     if (Etat.session !== session) return INTERROMPU;
     if (!record) throw new Error('Aucune donnée hors ligne pour ce compte.');
@@ -439,14 +475,22 @@ const Sync = (() => {
   // the rows this client cannot read, so that the server never purges them.
   async function pousserFusionne(session, entrees, journal, distants) {
     const complet = !serveurDifferentiel;
-    const sortants = (liste, textes) => liste.filter((o) => {
-      if (complet) return true;
-      const texte = textes.get(cleDe(o.id));
-      return texte === undefined || texte !== JSON.stringify(o);
-    });
-    const textesDe = (objets) => new Map(complet ? [] : objets.map((o) => [cleDe(o.id), JSON.stringify(o)]));
-    const entreesSortantes = sortants(entrees, textesDe(distants.items.objets));
-    const journalSortant = sortants(journal, textesDe(distants.logs.objets));
+    const scelles = deSession(sceaux, session);
+    // An object still in the envelope the server holds for its id is the server's copy: its
+    // normalised text may differ only by the times normalisation filled in.
+    const sortants = (liste, serveur) => {
+      const parId = new Map(complet ? [] : serveur.map((o) => [cleDe(o.id), o]));
+      return liste.filter((o) => {
+        if (complet) return true;
+        const s = parId.get(cleDe(o.id));
+        if (s === undefined) return true;
+        const sceau = scelles.get(o);
+        if (sceau !== undefined && sceau === scelles.get(s)) return false;
+        return JSON.stringify(s) !== JSON.stringify(o);
+      });
+    };
+    const entreesSortantes = sortants(entrees, distants.items.objets);
+    const journalSortant = sortants(journal, distants.logs.objets);
 
     const garder = (liste, illisibles) => {
       const ids = liste.map((o) => o.id);
@@ -471,10 +515,14 @@ const Sync = (() => {
     }
 
     const cle = session.cleMaitre;
-    const scelles = deSession(sceaux, session);
     const memo = deSession(clairs, session);
-    // What is sent comes back in the next load: its plaintext is known already.
+    // What is sent comes back in the next load: its plaintext is known already. An object
+    // unchanged since it was opened goes out in its own envelope, with the times it was stored
+    // with: sealing its normalised form would date it to this load, and a later edit made
+    // elsewhere would lose the merge against it.
     const chiffrer = async (o) => {
+      const sceau = scelles.get(o);
+      if (sceau !== undefined) return { id: o.id, data: sceau };
       const texte = JSON.stringify(o);
       const data = await CryptoLayer.aesEncrypt(texte, cle);
       scelles.set(o, data);
@@ -505,10 +553,17 @@ const Sync = (() => {
     return reponse;
   }
 
+  // The shell defers the redraw while a dialog (the editor) is open; without it, at once.
+  function redessiner() {
+    if (typeof App === 'undefined' || !App) return;
+    if (typeof App.rafraichirHorsDialogue === 'function') App.rafraichirHorsDialogue();
+    else if (typeof App.rafraichirVue === 'function') App.rafraichirVue();
+  }
+
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
   const memesIds = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
-  async function tacheSynchronisation(silencieux) {
+  async function tacheSynchronisation() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return {};
     const cle = session.cleMaitre;
@@ -566,10 +621,14 @@ const Sync = (() => {
       parametresIllisibles = false;
     }
 
-    const avant = idsTries(Etat.entrees);
-    Etat.entrees = fusionnerEntrees(Etat.entrees, items.objets, baseServeur, items.temps);
+    const locales = Etat.entrees;
+    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps);
     Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
-    const aChange = !memesIds(avant, idsTries(Etat.entrees));
+    const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
+    // The merge keeps the local object wherever this side wins: any other object, or another
+    // order, is something the view does not show yet (a rename elsewhere, a newer version that
+    // beat the user's own edit).
+    const aRedessiner = locales.length !== Etat.entrees.length || Etat.entrees.some((o, i) => o !== locales[i]);
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
 
@@ -605,17 +664,16 @@ const Sync = (() => {
     try {
       await rafraichirCache();
       majIndicateur();
-      if (aChange && !silencieux && typeof App !== 'undefined' && App && typeof App.rafraichirVue === 'function'
-          && actif(session)) {
-        App.rafraichirVue();
-      }
+      if (aRedessiner && actif(session)) redessiner();
     } catch {
       // The exchange itself went through; a redraw or cache failure does not undo it.
     }
     return { aChange };
   }
 
-  const synchroniser = ({ silencieux = false } = {}) => enfiler(() => tacheSynchronisation(silencieux));
+  // `silencieux` (a save) does not hold the redraw back: the merge of a save may bring something
+  // from elsewhere too, and the view must show it as after any other exchange.
+  const synchroniser = () => enfiler(tacheSynchronisation);
 
   // The view has already shown the change: it is sealed into the cache at once, so that a lock
   // or a restart before the task runs does not lose it.
@@ -696,6 +754,7 @@ const Sync = (() => {
     charger,
     rafraichirCache,
     reinitialiserSuivi,
+    abandonnerEcritures,
     synchroniser,
     enregistrer,
     enregistrerParametres,

@@ -247,3 +247,13 @@ test('loads with no platform and no model, and fails only when called', () => {
   assert.throws(() => seul.generatePassword({ length: 8 }));
   assert.throws(() => seul.auditVault([]));
 });
+
+test('auditVault: weak is a score of 3 or less; a password that scores exactly 4 is not weak', () => {
+  const seuil = [['trois', 'Abcdefgh', 3], ['quatre', 'Tr0mbone', 4]].map(([id, password, score]) => {
+    assert.equal(P.strengthScore(password).score, score, password);
+    return V.normalize({ id, type: 'login', created: MAINTENANT, fields: { password } });
+  });
+  const r = P.auditVault(seuil);
+  assert.deepStrictEqual(versHote(r.weak.map((e) => e.id)), ['trois']);
+  assert.equal(r.score, 85);
+});

@@ -85,6 +85,60 @@ test('no answer, a time-out or an answer cut half-way is an unreachable server',
   assert.deepEqual(await attente, { message: 'Serveur injoignable.', status: 0, horsLigne: true, mfaRequise: undefined });
 });
 
+test('the delay runs while nothing moves: a large body earns its own time, each part of the answer restarts it', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const tick = async (ms) => {
+    await new Promise(setImmediate);
+    t.mock.timers.tick(ms);
+    await new Promise(setImmediate);
+  };
+  // A publish of 6 MB on a line slow enough that its upload alone takes minutes.
+  const signaux = [];
+  const lente = pageAvec((adresse, options) => {
+    signaux.push(options.signal);
+    return new Promise((_, rejeter) => options.signal.addEventListener('abort', () => rejeter(new Error('abandon'))));
+  });
+  const gros = { entrees: [{ id: 'e', data: 'A'.repeat(6000000) }], journaux: [], tousIdsEntrees: ['e'], tousIdsJournaux: [] };
+  const envoi = echec(lente.Api.pousserCoffre(gros));
+  await tick(5 * 60000);
+  assert.equal(signaux[0].aborted, false);
+  await tick(10 * 60000);
+  assert.equal((await envoi).status, 0);
+
+  // An answer that comes slowly, a part every 25 s for two minutes, then one that stalls.
+  let parties;
+  const goutte = pageAvec(async (adresse, options) => {
+    const corps = new ReadableStream({ start(c) { parties = c; } });
+    options.signal.addEventListener('abort', () => parties.error(new Error('abandon')));
+    return new Response(corps, { status: 200 });
+  });
+  const texte = '{"success":true,"entries":[]}';
+  const lecture = goutte.Api.chargerCoffre();
+  for (let i = 0; i < texte.length; i += 6) {
+    await tick(25000);
+    parties.enqueue(new TextEncoder().encode(texte.slice(i, i + 6)));
+  }
+  parties.close();
+  assert.deepEqual(versHote(await lecture), JSON.parse(texte));
+  const calee = echec(goutte.Api.chargerCoffre());
+  await tick(25000);
+  parties.enqueue(new TextEncoder().encode('{"succ'));
+  await tick(29999);
+  await tick(1);
+  assert.deepEqual(await calee, { message: 'Serveur injoignable.', status: 0, horsLigne: true, mfaRequise: undefined });
+});
+
+test('flags of the answers count as set only for true, 1, "1" and "true"', async () => {
+  const cas = [[true, true], [1, true], ['1', true], ['true', true],
+    ['0', false], [0, false], [false, false], ['', false], [null, false], ['false', false], ['oui', false]];
+  for (const [valeur, leve] of cas) {
+    const p = pageAvec(fetchFixe(200, JSON.stringify({ mfa_required: valeur, token: 't', salt: 's' })));
+    p.Etat.session = null;
+    const r = await p.Api.connexion('alice', 'secret').then(() => 'ouverte', (e) => e.status);
+    assert.equal(r, leve ? 428 : 'ouverte', JSON.stringify(valeur));
+  }
+});
+
 test('request form: address, headers, body, no caching', async () => {
   const f = fetchFixe(200, '{"success":true}');
   const p = pageAvec(f);

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
+const { webcrypto } = require('node:crypto');
 const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 const T0 = 1700000000000;
@@ -57,6 +58,16 @@ test('online load: settings that do not open, missing lists, a forced password c
   assert.deepEqual(neuve.stockage.record().entrees, []);
   assert.deepEqual(neuve.stockage.record().journaux, []);
   assert.equal(neuve.stockage.record().parametres, null);
+});
+
+test('a forced password change counts only for true, 1, "1" and "true"', async (t) => {
+  const { serveur } = await preparer(t);
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  for (const [valeur, force] of [[true, true], [1, true], ['1', true], ['true', true], ['0', false], [0, false], [false, false], ['', false], [null, false]]) {
+    serveur.forcer('load_vault', { statut: 200, corps: { success: true, entries: [], must_reset: valeur }, fois: 1 });
+    assert.equal((await p.Sync.charger()).mustReset, force, JSON.stringify(valeur));
+  }
 });
 
 test('only an unreachable server falls back to the cache', async (t) => {
@@ -241,40 +252,72 @@ test('an old item loaded here, from the cache or the server, never looks newer t
   }
 });
 
-test('a wrong password typed offline while the server is back leaves the unpublished changes in the cache', async (t) => {
-  const { serveur, cles } = await preparer(t);
-  const p = creerPage();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await changerHorsLigne(p, serveur);
-  const { token, salt } = p.Etat.session;
-  p.verrouiller();
-  const avant = p.stockage.record();
+test('a wrong password typed offline while the server is back fails and leaves the unpublished changes in the cache', async (t) => {
+  // The server's vault sealed under the key, or empty: an empty answer opens under any key.
+  for (const vide of [false, true]) {
+    const { serveur, cles } = await preparer(t, vide ? { entrees: [], journaux: [], parametres: null } : {});
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    if (vide) {
+      p.Etat.entrees = [item(p, { id: 'd', name: 'D' })];
+      serveur.couper('load_vault');
+      await p.Sync.enregistrer();
+    } else {
+      await changerHorsLigne(p, serveur);
+    }
+    const { token, salt } = p.Etat.session;
+    p.verrouiller();
+    const avant = p.stockage.record();
 
-  // The offline proof loads with the stored token, which the server still takes.
-  p.Etat.session = { username: 'alice', salt, token, cleMaitre: await p.CryptoLayer.deriveKey('faux', salt) };
-  assert.equal(versHote(await p.Sync.charger()).provenance, 'serveur');
-  assert.deepEqual(p.stockage.record(), avant);
-  p.verrouiller();
+    // The offline proof loads with the stored token, which the server still takes.
+    p.Etat.enLigne = false;
+    p.Etat.session = { username: 'alice', salt, token, cleMaitre: await p.CryptoLayer.deriveKey('faux', salt) };
+    await rejet(p.Sync.charger());
+    assert.equal(serveur.requetes('load_vault').at(-1).statut, 200, `vide ${vide}`);
+    assert.deepEqual(p.stockage.record(), avant, `vide ${vide}`);
+    p.verrouiller();
+    p.Etat.session = null;
 
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await p.Sync.synchroniser();
-  assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), ['a', 'c', 'd']);
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    await p.Sync.synchroniser();
+    const attendu = vide ? ['d'] : ['a', 'c', 'd'];
+    assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()].sort(), attendu, `vide ${vide}`);
+  }
 });
 
-test('a cache row that no longer opens is not taken as deleted here after an offline unlock', async (t) => {
-  const { serveur } = await preparer(t);
+test('a cache row that no longer opens is not taken as deleted here, after an offline or an online unlock', async (t) => {
+  for (const horsLigne of [true, false]) {
+    const { serveur } = await preparer(t);
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    p.verrouiller();
+    const record = p.stockage.record();
+    const b = record.entrees.find((l) => l.client_id === 'b');
+    b.encrypted_data = `${b.encrypted_data.slice(0, 20)}${b.encrypted_data[20] === 'A' ? 'B' : 'A'}${b.encrypted_data.slice(21)}`;
+    p.stockage.poser(record);
+
+    if (horsLigne) serveur.couper('load_vault');
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    assert.deepEqual(idsDe(p.Etat.entrees), horsLigne ? ['a', 'c'] : ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+    await p.Sync.synchroniser();
+    assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+    assert.deepEqual(idsDe(p.Etat.entrees).sort(), ['a', 'b', 'c'], `hors ligne ${horsLigne}`);
+  }
+});
+
+test('an authentic item whose text is not valid UTF-8 opens with replacement characters', async (t) => {
+  const { serveur, cles } = await preparer(t);
+  // The name's bytes hold a lone continuation byte and a truncated sequence.
+  const octets = Buffer.concat([Buffer.from('{"id":"u","type":"login","name":"A'), Buffer.from([0x80, 0xe2, 0x82]), Buffer.from('B","fields":{}}')]);
+  const iv = webcrypto.getRandomValues(new Uint8Array(12));
+  const chiffre = new Uint8Array(await webcrypto.subtle.encrypt({ name: 'AES-GCM', iv }, cles.cle, octets));
+  const enveloppe = Buffer.concat([iv, chiffre]).toString('base64');
+  serveur.compte('alice').entrees.set('u', { client_id: 'u', encrypted_data: enveloppe });
   const p = creerPage();
   await ouvrirSession(p, serveur, 'alice', 'secret');
-  p.verrouiller();
-  const record = p.stockage.record();
-  const b = record.entrees.find((l) => l.client_id === 'b');
-  b.encrypted_data = `${b.encrypted_data.slice(0, 20)}${b.encrypted_data[20] === 'A' ? 'B' : 'A'}${b.encrypted_data.slice(21)}`;
-  p.stockage.poser(record);
-
-  serveur.couper('load_vault');
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c']);
+  const u = p.Etat.entrees.find((e) => e.id === 'u');
+  assert.equal(u && u.name, 'A\uFFFD\uFFFDB');
+  // Opened, so never taken for an unreadable row: it is published as any other.
   await p.Sync.synchroniser();
-  assert.deepEqual([...serveur.compte('alice').entrees.keys()].sort(), ['a', 'b', 'c']);
-  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'b']);
+  assert.ok(serveur.requetes('sync_vault').at(-1).corps.entries.some((l) => l.id === 'u'));
 });

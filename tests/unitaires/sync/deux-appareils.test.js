@@ -104,3 +104,28 @@ test('a device that was behind cannot erase what was created meanwhile, nor brin
     assert.deepEqual(noms(bureau.Etat.entrees), attendu, publication);
   }
 });
+
+test('an item stored without times goes out as it came: a later edit elsewhere still wins', async (t) => {
+  for (const publication of ['differentiel', 'remplacement']) {
+    const serveur = await demarrer({ publication });
+    t.after(() => serveur.arreter());
+    // Written by an older client: no created, no updated.
+    const cles = await semerCompte(serveur, 'alice', 'secret', { entrees: [{ id: 'vieux', type: 'login', name: 'Ancien', fields: {} }, ...seme()] });
+    const sceau = serveur.compte('alice').entrees.get('vieux').encrypted_data;
+    const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+    // Edited over there a minute ago, not published yet.
+    autre.modifier('vieux', { name: 'Modifié ailleurs' });
+    autre.entrees = autre.entrees.map((e) => (e.id === 'vieux' ? { ...e, updated: Date.now() - 60000 } : e));
+
+    const bureau = creerPage();
+    await ouvrirSession(bureau, serveur, 'alice', 'secret');
+    await bureau.Sync.synchroniser();
+    await bureau.Sync.synchroniser();
+    assert.equal(serveur.compte('alice').entrees.get('vieux').encrypted_data, sceau, publication);
+
+    await autre.synchroniser();
+    await bureau.Sync.synchroniser();
+    assert.equal((await contenuServeur(serveur, 'alice', cles)).get('vieux').name, 'Modifié ailleurs', publication);
+    assert.equal(bureau.Etat.entrees.find((e) => e.id === 'vieux').name, 'Modifié ailleurs', publication);
+  }
+});

@@ -13,6 +13,7 @@ async function preparer(t) {
   t.after(() => serveur.arreter());
   const cles = await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
   const p = creerPage();
+  p.serveur = serveur;
   await ouvrirSession(p, serveur, 'alice', 'secret');
   return { serveur, cles, p };
 }
@@ -139,7 +140,7 @@ test('a lock at any wait ends the task: nothing merged, published or written', a
   }
 });
 
-test('a lock during a settings push: nothing sent, nothing written', async (t) => {
+test('a lock during a settings push: nothing sent, the settings as they stood sealed', async (t) => {
   const { serveur, p } = await preparer(t);
   p.Etat.parametres = { ...p.Etat.parametres, keys: { publicJwk: { n: '1' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' } };
   const ecritures = p.stockage.ecritures.length;
@@ -150,33 +151,43 @@ test('a lock during a settings push: nothing sent, nothing written', async (t) =
   porte.ouvrir();
   assert.deepEqual(versHote(await push), { differe: true });
   assert.equal(serveur.requetes('sync_settings').length, 0);
-  assert.equal(p.stockage.ecritures.length, ecritures);
+  // Only the snapshot taken before the lock, with the settings as they stood then.
+  assert.equal(p.stockage.ecritures.length, ecritures + 1);
+  assert.equal(p.stockage.record().utilisateur, 'alice');
 });
 
 test('a lock followed by a new unlock: the old task leaves the new session alone', async (t) => {
-  const { serveur, cles, p } = await preparer(t);
-  ajouter(p, 'vieux');
-  const retenue = serveur.retenir('sync_vault');
-  const tache = p.Sync.synchroniser();
-  await retenue.arrivee;
-  p.verrouiller();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  const session = p.Etat.session;
-  const entrees = p.Etat.entrees;
-  ajouter(p, 'neuf');
-  const apres = p.Etat.entrees;
-  retenue.relacher();
-  assert.deepEqual(versHote(await tache), {});
-  assert.equal(p.Etat.session, session);
-  assert.equal(p.Etat.entrees, apres);
-  assert.notEqual(entrees, apres);
-  // The new session's agreed set is its own load: "neuf" is an addition here, not a deletion.
-  await p.Sync.enregistrer();
-  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'neuf', 'vieux']);
+  // Held while it encrypts, or once its request is out.
+  for (const moment of ['chiffrement', 'publication']) {
+    const { serveur, cles, p } = await preparer(t);
+    const ancienJeton = p.Etat.session.token;
+    ajouter(p, 'vieux');
+    const retenue = moment === 'publication' ? serveur.retenir('sync_vault')
+      : (({ atteinte, ouvrir }) => ({ arrivee: atteinte, relacher: ouvrir }))(p.porte('encrypt'));
+    const tache = p.Sync.synchroniser();
+    await retenue.arrivee;
+    p.verrouiller();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    const session = p.Etat.session;
+    const entrees = p.Etat.entrees;
+    ajouter(p, 'neuf');
+    const apres = p.Etat.entrees;
+    retenue.relacher();
+    assert.deepEqual(versHote(await tache), {}, moment);
+    assert.equal(p.Etat.session, session, moment);
+    assert.equal(p.Etat.entrees, apres, moment);
+    assert.notEqual(entrees, apres, moment);
+    // Nothing under the new session's token; the request already out went under the old one.
+    assert.deepEqual(serveur.requetes('sync_vault').map((e) => e.jeton), moment === 'publication' ? [ancienJeton] : [], moment);
+    // The new session's agreed set is its own load: "neuf" is an addition here, not a deletion.
+    await p.Sync.enregistrer();
+    const attendu = moment === 'publication' ? ['a', 'b', 'c', 'neuf', 'vieux'] : ['a', 'b', 'c', 'neuf'];
+    assert.deepEqual(await surServeur(serveur, cles), attendu, moment);
+  }
 });
 
-test('cache writes land in call order and never after a lock', async (t) => {
-  const { p } = await preparer(t);
+test('cache writes land in call order; a lock lets a snapshot taken before it land, a sign-out does not', async (t) => {
+  const { cles, p } = await preparer(t);
   // The first snapshot's encryption is held; the second one, taken later, must still land last.
   const porte = p.porte('encrypt');
   ajouter(p, 'premier');
@@ -189,13 +200,39 @@ test('cache writes land in call order and never after a lock', async (t) => {
   const derniers = p.stockage.ecritures.slice(-2).map((r) => r.entrees.length);
   assert.deepEqual(derniers, [4, 5]);
 
-  const tenue = p.porte('encrypt');
-  ajouter(p, 'troisieme');
-  const ecritures = p.stockage.ecritures.length;
-  const troisieme = p.Sync.rafraichirCache();
-  await tenue.atteinte;
+  for (const fin of ['verrouillage', 'déconnexion']) {
+    const tenue = p.porte('encrypt');
+    ajouter(p, fin);
+    const ecrite = p.Sync.rafraichirCache();
+    await tenue.atteinte;
+    const sortie = fin === 'verrouillage' ? p.verrouiller() : p.deconnecter();
+    tenue.ouvrir();
+    await sortie;
+    if (fin === 'verrouillage') {
+      assert.equal(await ecrite, true, fin);
+      const ouverts = await Promise.all(p.stockage.record().entrees.map((l) => cles.dechiffrer(l.encrypted_data)));
+      assert.deepEqual(ouverts.map((o) => o.id), ['a', 'b', 'c', 'premier', 'second', fin], fin);
+      // What is taken after the lock is the emptied state: never written.
+      assert.equal(await p.Sync.rafraichirCache(), false, fin);
+      await ouvrirSession(p, p.serveur, 'alice', 'secret');
+    } else {
+      assert.equal(await ecrite, false, fin);
+      assert.equal(p.stockage.record(), null, fin);
+    }
+  }
+});
+
+test('a save followed at once by a lock reaches the cache and goes out at the next unlock', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  await p.Sync.synchroniser();
+  ajouter(p, 'juste-avant');
+  retirer(p, 'b');
+  const sauvegarde = p.Sync.enregistrer();
   p.verrouiller();
-  tenue.ouvrir();
-  assert.equal(await troisieme, false);
-  assert.equal(p.stockage.ecritures.length, ecritures);
+  assert.deepEqual(versHote(await sauvegarde), {});
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c']);
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'c', 'juste-avant']);
+  await p.Sync.synchroniser();
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'c', 'juste-avant']);
 });

@@ -112,6 +112,12 @@ function creerPage(options = {}) {
       Etat.verrouille = true;
       Sync.reinitialiserSuivi();
     },
+    // Sign-out: the lock, then the wipe of the sealed files once no write is pending.
+    async deconnecter() {
+      page.contexte.Auth.verrouiller();
+      await Sync.abandonnerEcritures();
+      if (stockage) stockage.poser(null);
+    },
   };
   return {
     ...page,
@@ -126,6 +132,7 @@ function creerPage(options = {}) {
     verrous,
     vues,
     verrouiller: (raison) => page.contexte.Auth.verrouiller(raison),
+    deconnecter: () => page.contexte.Auth.deconnecter(),
   };
 }
 

@@ -116,3 +116,34 @@ test('an answer that says it failed is not a publish', async (t) => {
     assert.deepEqual(versHote(p.Etat.entrees.map((e) => e.id)), ['e1', 'e2', 'e7']);
   }
 });
+
+test('a save that only deletes is published in differential mode and does not come back', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  await p.Sync.synchroniser();
+  p.Etat.entrees = p.Etat.entrees.filter((e) => e.id !== 'e1');
+  await p.Sync.enregistrer();
+  const envoi = dernierEnvoi(serveur);
+  assert.deepEqual(envoi.entries, []);
+  assert.deepEqual(envoi.keep_entries, ['e0', 'e2']);
+  assert.deepEqual([...(await contenuServeur(serveur, 'alice', cles)).keys()], ['e0', 'e2']);
+  await p.Sync.synchroniser();
+  assert.deepEqual(versHote(p.Etat.entrees.map((e) => e.id)), ['e0', 'e2']);
+});
+
+test('a log row this session never opened stays in the keep list once publishing is differential', async (t) => {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  await semerCompte(serveur, 'alice', 'secret', { entrees: seme(2), journaux, parametres: { categories: [] } });
+  serveur.corrompre('alice', 'journaux', 'j2');
+  const original = serveur.compte('alice').journaux.get('j2').encrypted_data;
+  const p = creerPage();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(versHote(p.Etat.journal.map((r) => r.id)), ['j1']);
+  await p.Sync.synchroniser();
+  p.Etat.entrees = [...p.Etat.entrees, item(p, { id: 'e5', name: 'Nouveau' })];
+  await p.Sync.enregistrer();
+  const envoi = dernierEnvoi(serveur);
+  assert.deepEqual(ids(envoi.entries), ['e5']);
+  assert.deepEqual(envoi.keep_logs, ['j1', 'j2']);
+  assert.equal(serveur.compte('alice').journaux.get('j2').encrypted_data, original);
+});

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
+const { Pair } = require('../../serveur/pair.js');
 const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 const T0 = 1700000000000;
@@ -164,22 +165,41 @@ test('after a publish that went through, nothing makes the task fail', async (t)
   assert.equal(p.Etat.synchronisation, 'inactive');
 });
 
-test('a changed set of identifiers redraws and notifies; a change of content alone does not', async (t) => {
-  const { serveur, cles, p } = await preparer(t);
-  const compte = serveur.compte('alice');
-  compte.entrees.get('a').encrypted_data = await cles.chiffrer({ id: 'a', name: 'A2', updated: Date.now() });
-  await p.Sync.reprendre();
-  assert.equal(p.Etat.entrees.find((e) => e.id === 'a').name, 'A2');
-  assert.deepEqual(p.vues, []);
-  assert.deepEqual(p.notifications, []);
-  compte.entrees.set('n', { client_id: 'n', encrypted_data: await cles.chiffrer({ id: 'n', name: 'N' }) });
-  await p.Sync.reprendre();
-  assert.deepEqual(p.vues, ['coffre']);
-  assert.deepEqual(versHote(p.notifications), [{ categorie: 'synchronisation', titre: 'Tavisen', corps: 'Coffre mis à jour depuis un autre appareil.' }]);
-  // A silent save does not redraw in the middle of the user's action.
-  compte.entrees.delete('n');
-  await p.Sync.enregistrer();
-  assert.deepEqual(p.vues, ['coffre']);
+test('what a merge brings from elsewhere is redrawn; only a changed set of identifiers notifies', async (t) => {
+  const { serveur, p } = await preparer(t);
+  const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+  const nom = (id) => p.Etat.entrees.find((e) => e.id === id).name;
+  // [what happens, then what this client does, redraws expected, notifications expected]
+  const cas = [
+    ['renommé ailleurs', () => autre.modifier('a', { name: 'A ailleurs' }), () => p.Sync.reprendre(), 1, 0],
+    ['rien de neuf', () => {}, () => p.Sync.reprendre(), 0, 0],
+    ['ajouté ailleurs', () => autre.ajouter({ id: 'n', name: 'N' }), () => p.Sync.reprendre(), 1, 1],
+    // The user's own save: nothing from elsewhere, nothing to redraw; the view already shows it.
+    ['enregistré ici', () => {}, () => {
+      p.Etat.entrees = p.Etat.entrees.map((e) => (e.id === 'b' ? { ...e, name: 'B ici', updated: Date.now() - 5000 } : e));
+      return p.Sync.enregistrer();
+    }, 0, 0],
+    // A newer version from elsewhere beats the user's own edit during the save: shown at once.
+    ['battu par ailleurs', () => autre.modifier('c', { name: 'C ailleurs' }), () => {
+      p.Etat.entrees = p.Etat.entrees.map((e) => (e.id === 'c' ? { ...e, name: 'C ici', updated: Date.now() - 60000 } : e));
+      return p.Sync.enregistrer();
+    }, 1, 0],
+    ['supprimé ailleurs pendant un enregistrement', () => autre.supprimer('n'), () => p.Sync.enregistrer(), 1, 0],
+  ];
+  for (const [quoi, ailleurs, ici, vues, notifications] of cas) {
+    p.vues.length = 0;
+    p.notifications.length = 0;
+    ailleurs();
+    await autre.synchroniser();
+    await ici();
+    assert.equal(p.vues.length, vues, quoi);
+    assert.equal(p.notifications.length, notifications, quoi);
+    if (notifications) {
+      assert.deepEqual(versHote(p.notifications[0]), { categorie: 'synchronisation', titre: 'Tavisen', corps: 'Coffre mis à jour depuis un autre appareil.' });
+    }
+  }
+  assert.deepEqual([nom('a'), nom('b'), nom('c')], ['A ailleurs', 'B ici', 'C ailleurs']);
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
   // A refused session locks, with the reason.
   serveur.revoquerJeton(p.Etat.session.token);
   await p.Sync.reprendre();
