@@ -15,7 +15,7 @@ PAQUETS_CONSTRUCTION=(
 # the WebDriver of the web view, Chromium for the page's browser tests, and clang with its
 # libFuzzer and sanitizer runtimes for the fuzz targets.
 PAQUETS_TESTS=(
-  xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 at-spi2-core
+  xvfb xauth openbox trayer xdotool xclip x11-utils dbus dbus-x11 at-spi2-core
   webkit2gtk-driver chromium fonts-dejavu-core
   clang libclang-rt-14-dev
 )

@@ -42,7 +42,8 @@ const SANS_VUES = scriptsDuDocument().filter((s) => !VUES.includes(s));
 
 async function monter(options = {}) {
   const serveur = await demarrerServeur({ port: 0 });
-  const navigateur = await demarrer({ serveur: serveur.adresse, scripts: SANS_VUES, ...options });
+  // The test server stands for the range service too.
+  const navigateur = await demarrer({ serveur: serveur.adresse, fuites: serveur.adresse, scripts: SANS_VUES, ...options });
   return {
     serveur,
     navigateur,

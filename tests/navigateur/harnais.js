@@ -9,7 +9,8 @@
 //       policy, and launches Chromium. `scripts` (paths relative to ui/, "js/ui.js"): serve only
 //       these of index.html's scripts and the others as empty files, so a test loads just the
 //       modules it exercises; by default every script that exists (missing ones are empty).
-//       `serveur`: the default server address written into etat.js, as the build does.
+//       `serveur`: the default server address written into etat.js, as the build does;
+//       `fuites`: the range service's address written into api.js, likewise.
 //   session.ouvrir({ pont, argument, horloge, theme, mouvementReduit, largeur, hauteur, chemin })
 //       → { page, erreurs }: a fresh browser context and page at index.html. `pont`: a
 //       function run in the page before any of its scripts, with `argument`; what it returns
@@ -63,7 +64,7 @@ function scriptsDuDocument() {
 }
 
 // What each path of ui/ is served as: the document's scripts outside `scripts` are empty.
-function construireFichiers({ scripts, serveur }) {
+function construireFichiers({ scripts, serveur, fuites }) {
   const voulus = scripts ? new Set(scripts) : null;
   const servis = new Map();
   for (const script of scriptsDuDocument()) {
@@ -71,6 +72,9 @@ function construireFichiers({ scripts, serveur }) {
     let texte = (!voulus || voulus.has(script)) && fs.existsSync(chemin) ? fs.readFileSync(chemin, 'utf8') : '';
     if (serveur && script === 'js/etat.js') {
       texte = texte.replace(/^(const SERVEUR_DEFAUT = )"[^"]*";/m, `$1${JSON.stringify(serveur)};`);
+    }
+    if (fuites && script === 'js/api.js') {
+      texte = texte.replace(/^(\s*const SERVICE_FUITES = )"[^"]*";/m, `$1${JSON.stringify(fuites)};`);
     }
     servis.set(`/${script}`, Buffer.from(texte, 'utf8'));
   }

@@ -16,6 +16,8 @@
 //                          'purgeSilencieuse' (purges by keep lists without saying so)
 //   reglages.miseAJour     the update file's record, or null for a 404
 //   reglages.compromis     [{ motDePasse, nombre }] known to the range service
+//   reglages.plagesEnEchec a Set of prefixes (upper case) the range service answers 503 for,
+//                          or true for every prefix
 //   forcer(action, { statut, corps | texte, fois }) / forcer(action, null)
 //                          answer that action with this status and body (JSON record, or raw
 //                          text), `fois` times (for ever without it), without processing it
@@ -23,9 +25,11 @@
 //                          `arrivee` resolves with its journal entry when it comes in, and it is
 //                          processed and answered only at relacher()
 //   couper(action, fois=1) drop the connection of the next request(s) of that action
+//   retenir(PLAGE)         the same hold for the next range request
 //   revoquerJeton(jeton), jetonPour(username), corrompre(username, genre, clientId)
-//   comptes (Map by username) and journal (every request: methode, chemin, action, jeton,
-//   corps, statut) to assert the server's state.
+//   comptes (Map by username) and journal (every request: methode, chemin, adresse (path and
+//   query as sent), entetes, action, jeton, corps, brut (the body as received), statut) to
+//   assert the server's state; plages() the prefixes the range service was asked, in order.
 //
 // Command line: node tests/serveur/serveur.js --port 8765 --compte demo:motdepasse [--mfa 123456]
 // seeds an account with a small vault that the real client opens.
@@ -50,6 +54,8 @@ const ACTIONS = {
   share_read: 'POST',
 };
 const SANS_JETON = new Set(['login']);
+// The key of the range service among the holds, apart from every action's name.
+const PLAGE = '/range';
 
 const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const sha1 = (texte) => createHash('sha1').update(texte, 'utf8').digest('hex').toUpperCase();
@@ -125,6 +131,7 @@ function creer(options = {}) {
       { motDePasse: 'password', nombre: 9659365 },
       { motDePasse: '123456', nombre: 37359195 },
     ],
+    plagesEnEchec: options.plagesEnEchec || null,
   };
   const comptes = new Map();
   const jetons = new Map(); // jeton → { username, appareil }
@@ -190,6 +197,14 @@ function creer(options = {}) {
       arrivee: retenue.arrivee,
       relacher: () => liberer(),
     };
+  }
+
+  async function attendreRetenue(cle, entree) {
+    const file = retenues.get(cle);
+    if (!file || !file.length) return;
+    const retenue = file.shift();
+    retenue.signaler(entree);
+    await retenue.liberation;
   }
 
   function couper(action, fois = 1) {
@@ -357,7 +372,9 @@ function creer(options = {}) {
 
   async function traiter(req, res) {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const entree = { methode: req.method, chemin: url.pathname, action: null, jeton: null, corps: null, statut: null };
+    const entree = {
+      methode: req.method, chemin: url.pathname, adresse: req.url, entetes: { ...req.headers }, action: null, jeton: null, corps: null, brut: '', statut: null,
+    };
     journal.push(entree);
 
     if (req.method === 'OPTIONS') return repondre(res, entree, 204, '');
@@ -367,7 +384,14 @@ function creer(options = {}) {
       return repondre(res, entree, 200, reglages.miseAJour);
     }
     const m = /^\/range\/([0-9A-Fa-f]{5})$/.exec(url.pathname);
-    if (m && req.method === 'GET') return repondre(res, entree, 200, plage(m[1].toUpperCase()), 'text/plain; charset=utf-8');
+    if (m && req.method === 'GET') {
+      entree.brut = await lireCorps(req);
+      await attendreRetenue(PLAGE, entree);
+      const prefixe = m[1].toUpperCase();
+      const echec = reglages.plagesEnEchec;
+      if (echec === true || (echec instanceof Set && echec.has(prefixe))) return repondre(res, entree, 503, 'Service indisponible', 'text/plain; charset=utf-8');
+      return repondre(res, entree, 200, plage(prefixe), 'text/plain; charset=utf-8');
+    }
     if (url.pathname !== '/api.php') return repondre(res, entree, 404, { error: 'Introuvable' });
 
     const action = url.searchParams.get('action') || '';
@@ -375,6 +399,7 @@ function creer(options = {}) {
     const autorisation = req.headers.authorization || '';
     if (autorisation.startsWith('Bearer ')) entree.jeton = autorisation.slice(7);
     const texte = await lireCorps(req);
+    entree.brut = texte;
     if (texte) {
       try {
         entree.corps = JSON.parse(texte);
@@ -390,12 +415,7 @@ function creer(options = {}) {
       req.socket.destroy();
       return undefined;
     }
-    const file = retenues.get(action);
-    if (file && file.length) {
-      const retenue = file.shift();
-      retenue.signaler(entree);
-      await retenue.liberation;
-    }
+    await attendreRetenue(action, entree);
     const force = forces.get(action);
     if (force) {
       force.reste -= 1;
@@ -441,6 +461,7 @@ function creer(options = {}) {
     couper,
     // The journal of one action, in order.
     requetes: (action) => journal.filter((e) => e.action === action),
+    plages: () => journal.map((e) => /^\/range\/([0-9A-Fa-f]{5})$/.exec(e.chemin)).filter(Boolean).map((m) => m[1]),
     port: 0,
     adresse: '',
     ecouter(port) {
@@ -465,7 +486,7 @@ function demarrer(options = {}) {
   return creer(options).ecouter(options.port ?? 0);
 }
 
-module.exports = { demarrer, ACTIONS };
+module.exports = { demarrer, ACTIONS, PLAGE };
 
 if (require.main === module) {
   const { semerCompte } = require('./comptes.js');

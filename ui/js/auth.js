@@ -291,6 +291,8 @@ const Auth = (() => {
       typeof Partages !== 'undefined' ? Partages : null,
       typeof Compte !== 'undefined' ? Compte : null,
       typeof Securite !== 'undefined' ? Securite : null,
+      // Not state from the vault, but a secret all the same: the next account must not see it.
+      typeof Generateur !== 'undefined' ? Generateur : null,
     ];
     for (const vue of vues) {
       if (!vue || typeof vue.reinitialiser !== 'function') continue;

@@ -74,6 +74,8 @@ const Stockage = (() => {
       // Optional: the identifiers last agreed with the server, so that changes never published
       // survive a lock or a restart (the synchronisation engine writes and reads it).
       ...(Array.isArray(c.baseServeur) ? { baseServeur: c.baseServeur } : {}),
+      // Optional: a sharing key record the server has not accepted yet, in its own envelope.
+      ...(typeof c.clesEnAttente === 'string' ? { clesEnAttente: c.clesEnAttente } : {}),
     });
     noterCache(ecrit);
     return ecrit;

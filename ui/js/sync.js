@@ -24,8 +24,14 @@ const Sync = (() => {
   // The server holds an account-settings envelope that this client cannot open: pushing ours
   // would erase it.
   let parametresIllisibles = false;
-  // A sharing key record that the server has not accepted yet.
+  // A sharing key record that the server has not accepted yet, and the server's own record as
+  // it stood when ours was made (JSON text): a server record other than both was written by
+  // another client meanwhile, and wins, since ours was never published. Both are sealed into
+  // the cache until the server has ours, so that a lock or a restart does not lose the pair.
   let clesEnAttente = null;
+  let clesRemplacees = null;
+  // The server's sharing key record as last read (JSON text of its `keys`).
+  let clesServeur = 'null';
   // Per session, so that everything leaves memory with the session: the plaintexts of the
   // envelopes already opened (a later task decrypts only what changed on the server), and the
   // envelope of each object already sealed (a cache rewrite seals only what changed). Objects
@@ -153,6 +159,34 @@ const Sync = (() => {
     clairs.set(session, gardees);
   }
 
+  const texteCles = (parametres) => JSON.stringify(estRecord(parametres) && parametres.keys !== undefined ? parametres.keys : null);
+
+  // The server's readable settings with the pending key record laid over them, as long as the
+  // server holds neither ours (pushed: nothing pending any more) nor another client's newer one.
+  function appliquerClesEnAttente(parametresServeur) {
+    clesServeur = texteCles(parametresServeur);
+    if (!clesEnAttente) return parametresServeur;
+    const notre = JSON.stringify(clesEnAttente);
+    if (clesServeur === notre || clesServeur !== clesRemplacees) {
+      clesEnAttente = null;
+      clesRemplacees = null;
+      return parametresServeur;
+    }
+    return { ...parametresServeur, keys: clesEnAttente };
+  }
+
+  // The pending record sealed in a cache record of this user, when the key opens it.
+  async function clesDuCache(record, cle) {
+    if (!record || typeof record.clesEnAttente !== 'string') return null;
+    try {
+      const attente = JSON.parse(await CryptoLayer.aesDecrypt(record.clesEnAttente, cle));
+      if (!estRecord(attente) || !estRecord(attente.cles) || typeof attente.remplacees !== 'string') return null;
+      return attente;
+    } catch {
+      return null;
+    }
+  }
+
   function lireParametres(texte) {
     const objet = JSON.parse(texte);
     if (!estRecord(objet)) throw new Error('Paramètres illisibles.');
@@ -268,6 +302,7 @@ const Sync = (() => {
     const journal = Etat.journal;
     const parametres = Etat.parametres;
     const base = [...baseServeur];
+    const attente = clesEnAttente ? JSON.stringify({ cles: clesEnAttente, remplacees: clesRemplacees }) : null;
     const scelles = deSession(sceaux, session);
     // Objects sealed before keep their envelope; only the others are encrypted.
     const lignesDe = async (liste) => {
@@ -286,12 +321,13 @@ const Sync = (() => {
       return lignes;
     };
     const preparer = (async () => {
-      const [lignesEntrees, lignesJournal, enveloppe] = await Promise.all([
+      const [lignesEntrees, lignesJournal, enveloppe, enveloppeCles] = await Promise.all([
         lignesDe(entrees),
         lignesDe(journal),
         parametres !== null && parametres !== undefined
           ? CryptoLayer.aesEncrypt(JSON.stringify(parametres), cle)
           : null,
+        attente ? CryptoLayer.aesEncrypt(attente, cle) : null,
       ]);
       return {
         utilisateur: session.username,
@@ -299,6 +335,7 @@ const Sync = (() => {
         journaux: lignesJournal,
         parametres: enveloppe,
         baseServeur: base,
+        ...(enveloppeCles ? { clesEnAttente: enveloppeCles } : {}),
       };
     })();
     return ecrireEnOrdre(preparer);
@@ -351,7 +388,7 @@ const Sync = (() => {
       // as deleted on this device.
       const illisibles = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
       const base = record.baseServeur.filter((id) => !illisibles.has(cleDe(id)));
-      return { entrees: items.objets, journal: logs.objets, base };
+      return { entrees: items.objets, journal: logs.objets, base, attente: await clesDuCache(record, cle) };
     } catch {
       return null;
     }
@@ -420,7 +457,10 @@ const Sync = (() => {
     }
     Etat.entrees = entrees;
     Etat.journal = journal;
-    Etat.parametres = parametres;
+    const attente = report ? report.attente : null;
+    clesEnAttente = attente ? attente.cles : null;
+    clesRemplacees = attente ? attente.remplacees : null;
+    Etat.parametres = illisibles ? parametres : appliquerClesEnAttente(parametres);
     parametresIllisibles = illisibles;
     Etat.enLigne = true;
     Etat.synchronisation = 'inactive';
@@ -428,7 +468,7 @@ const Sync = (() => {
     // At unlock the agreed set is the server's: whatever was carried over from the cache counts
     // as changed on this device and goes out with the next synchronisation.
     baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
-    if (!cleEtrangere) await (reporte ? instantane(true) : ecrireCache(session, reponse));
+    if (!cleEtrangere) await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
     return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
@@ -446,7 +486,12 @@ const Sync = (() => {
       parametres = await ouvrirParametres(record.parametres, cle);
       ouvert = true;
     }
+    const attente = await clesDuCache(record, cle);
     if (Etat.session !== session) return INTERROMPU;
+    clesEnAttente = attente ? attente.cles : null;
+    clesRemplacees = attente ? attente.remplacees : null;
+    if (attente) parametres = { ...parametres, keys: attente.cles };
+    else clesServeur = texteCles(parametres);
     Etat.entrees = items.objets;
     Etat.journal = logs.objets;
     Etat.parametres = parametres;
@@ -468,6 +513,8 @@ const Sync = (() => {
     serveurDifferentiel = false;
     parametresIllisibles = false;
     clesEnAttente = null;
+    clesRemplacees = null;
+    clesServeur = 'null';
   }
 
   // What goes out: everything until the server confirms it purges from the keep lists, then
@@ -609,16 +656,11 @@ const Sync = (() => {
 
     if (avecParametres) {
       parametresIllisibles = !parametresOuverts;
-      if (parametresOuverts) {
-        // The server is authoritative for the settings, except for a key record not yet pushed.
-        if (clesEnAttente) {
-          if (JSON.stringify(parametresServeur.keys) === JSON.stringify(clesEnAttente)) clesEnAttente = null;
-          else parametresServeur = { ...parametresServeur, keys: clesEnAttente };
-        }
-        Etat.parametres = parametresServeur;
-      }
+      // The server is authoritative for the settings, except for a key record not yet pushed.
+      if (parametresOuverts) Etat.parametres = appliquerClesEnAttente(parametresServeur);
     } else {
       parametresIllisibles = false;
+      clesServeur = 'null';
     }
 
     const locales = Etat.entrees;
@@ -701,7 +743,11 @@ const Sync = (() => {
       Etat.enLigne = false;
       return { differe: true };
     }
-    if (clesEnAttente && JSON.stringify(parametres.keys) === JSON.stringify(clesEnAttente)) clesEnAttente = null;
+    clesServeur = texteCles(parametres);
+    if (clesEnAttente && clesServeur === JSON.stringify(clesEnAttente)) {
+      clesEnAttente = null;
+      clesRemplacees = null;
+    }
     return reponse;
   }
 
@@ -710,12 +756,18 @@ const Sync = (() => {
     await rafraichirCache();
     if (!session || !actif(session)) return { differe: true };
     if (!Etat.enLigne || parametresIllisibles) return { differe: true };
-    return pousserParametresInterne(session);
+    const enAttente = clesEnAttente !== null;
+    const reponse = await pousserParametresInterne(session);
+    // The cache no longer needs to hold the record apart.
+    if (enAttente && clesEnAttente === null && actif(session)) await rafraichirCache();
+    return reponse;
   }
 
   function enregistrerParametres() {
     // Noted now, before any synchronisation queued ahead replaces the settings with the server's.
-    if (Etat.session && estRecord(Etat.parametres) && present(Etat.parametres.keys)) {
+    if (Etat.session && estRecord(Etat.parametres) && present(Etat.parametres.keys)
+        && texteCles(Etat.parametres) !== clesServeur) {
+      if (!clesEnAttente) clesRemplacees = clesServeur;
       clesEnAttente = Etat.parametres.keys;
     }
     return enfiler(tacheParametres);
@@ -764,5 +816,9 @@ const Sync = (() => {
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
     fusionnerEntrees,
     fusionnerJournaux,
+    // For the sharing keys: a public key is published only once the server holds its record,
+    // and no pair is made over settings that could not be read.
+    clesEnAttente: () => clesEnAttente !== null,
+    parametresIllisibles: () => parametresIllisibles,
   };
 })();

@@ -257,6 +257,50 @@ test('a new sharing key record survives a synchronisation queued before its push
   assert.equal(serveur.requetes('sync_settings').length, pushes);
 });
 
+test('a pending key record outlives a restart, clears once pushed, and yields to another client\'s', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const compte = serveur.compte('alice');
+  const cle = { publicJwk: { n: 'nouvelle' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' };
+  p.Etat.parametres = { ...p.Etat.parametres, keys: cle };
+  serveur.forcer('sync_settings', { statut: 500, corps: { error: 'Panne' }, fois: 1 });
+  assert.deepEqual(versHote(await p.Sync.enregistrerParametres()), { differe: true });
+  assert.equal(p.Sync.clesEnAttente(), true);
+  const enAttente = async (record) => versHote(JSON.parse(await p.CryptoLayer.aesDecrypt(record.clesEnAttente, cles.cle)));
+  assert.deepEqual((await enAttente(p.stockage.record())).cles, cle);
+
+  // A restart offline, then one online: the server still lacks the record, and the cache
+  // brings it back over the settings both times.
+  p.verrouiller();
+  const horsLigne = creerPage({ stockage: p.stockage });
+  serveur.couper('load_vault');
+  assert.equal((await ouvrirSession(horsLigne, serveur, 'alice', 'secret')).provenance, 'cache');
+  assert.deepEqual(versHote(horsLigne.Etat.parametres.keys), cle);
+  assert.equal(horsLigne.Sync.clesEnAttente(), true);
+  horsLigne.verrouiller();
+  const q = creerPage({ stockage: p.stockage });
+  await ouvrirSession(q, serveur, 'alice', 'secret');
+  assert.deepEqual(versHote(q.Etat.parametres), { categories: [{ id: 'f1', name: 'Dossier' }], keys: cle });
+  assert.equal(q.Sync.clesEnAttente(), true);
+  assert.deepEqual((await enAttente(q.stockage.record())).cles, cle);
+  assert.equal(versHote(await q.Sync.enregistrerParametres()).success, true);
+  assert.equal(q.Sync.clesEnAttente(), false);
+  assert.equal(q.stockage.record().clesEnAttente, undefined);
+  assert.deepEqual((await cles.dechiffrer(compte.parametres)).keys, cle);
+
+  // Pending again, while another client stores a record of its own: the server's wins, since
+  // ours was never published.
+  const autre = { publicJwk: { n: 'portail' }, wrappedPrivate: { iv: 'j', blob: 'c' }, algo: 'RSA-OAEP-2048' };
+  q.Etat.parametres = { ...q.Etat.parametres, keys: { ...cle, publicJwk: { n: 'troisieme' } } };
+  q.Etat.enLigne = false;
+  await q.Sync.enregistrerParametres();
+  assert.equal(q.Sync.clesEnAttente(), true);
+  compte.parametres = await cles.chiffrer({ categories: [], keys: autre });
+  await q.Sync.synchroniser();
+  assert.deepEqual(versHote(q.Etat.parametres.keys), autre);
+  assert.equal(q.Sync.clesEnAttente(), false);
+  assert.equal(q.stockage.record().clesEnAttente, undefined);
+});
+
 test('settings push: offline or refused', async (t) => {
   const { serveur, p } = await preparer(t);
   p.Etat.enLigne = false;
