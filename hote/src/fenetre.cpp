@@ -16,9 +16,17 @@ void fenetre_principale_afficher(plateforme::Coquille& coquille) {
   fenetre->donner_focus();
 }
 
+void fenetre_principale_masquer(plateforme::Coquille& coquille) {
+  plateforme::Fenetre* fenetre = fenetre_principale(coquille);
+  if (fenetre == nullptr) return;
+  fenetre->masquer();
+  // Told even when hiding failed: the page may lock for nothing, never stay open by mistake.
+  coquille.emettre(evenement_fenetre_masquee, nullptr);
+}
+
 bool sur_evenement_fenetre(plateforme::Coquille& coquille, EvenementFenetre evenement) {
   if (evenement != EvenementFenetre::demande_fermeture) return false;
-  if (plateforme::Fenetre* fenetre = fenetre_principale(coquille)) fenetre->masquer();
+  fenetre_principale_masquer(coquille);
   return true;
 }
 

@@ -111,7 +111,7 @@ void sur_clic_icone(plateforme::Coquille& coquille, const plateforme::EvenementI
   if (fenetre == nullptr) return;
   const std::optional<bool> visible = fenetre->est_visible();
   if (visible.value_or(false)) {
-    fenetre->masquer();
+    fenetre_principale_masquer(coquille);
   } else {
     fenetre_principale_afficher(coquille);
   }

@@ -20,6 +20,8 @@ using plateforme::GenreEvenementIcone;
 using Lignes = std::vector<std::string>;
 
 const Lignes afficher = {"fenetre:afficher", "fenetre:restaurer_reduction", "fenetre:donner_focus"};
+// The host hides on its own, and the page hears of it (it may lock).
+const Lignes masquer = {"fenetre:masquer", "emettre:tavisen://fenetre-masquee:null"};
 
 Lignes puis(Lignes a, const Lignes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -78,7 +80,7 @@ TEST(Preparation, LesGestionnairesRemisALaCoquilleSontCeuxDeLHote) {
   ASSERT_TRUE(coquille.principale->gestionnaire);
   EXPECT_TRUE(coquille.principale->gestionnaire(EvenementFenetre::demande_fermeture));
   EXPECT_FALSE(coquille.principale->gestionnaire(EvenementFenetre::autre));
-  EXPECT_EQ(coquille.journal.lignes, puis(puis({"quitter:0"}, afficher), {"fenetre:masquer"}));
+  EXPECT_EQ(coquille.journal.lignes, puis(puis({"quitter:0"}, afficher), masquer));
 }
 
 TEST(Preparation, LaPremiereEtapeEnEchecArreteTout) {
@@ -141,7 +143,7 @@ TEST(Icone, SeulLeRelachementDUnClicGaucheBasculeLaFenetre) {
   };
   const Cas cas[] = {
       {clic_gauche, false, afficher},
-      {clic_gauche, true, {"fenetre:masquer"}},
+      {clic_gauche, true, masquer},
       // The question failed: showing is what the user wants more likely.
       {clic_gauche, std::nullopt, afficher},
       {{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::enfonce}, false, {}},
@@ -171,10 +173,13 @@ TEST(Fenetre, UneDemandeDeFermetureMasqueEtLesAutresEvenementsNeFontRien) {
   CoquilleEssai coquille;
   EXPECT_TRUE(sur_evenement_fenetre(coquille, EvenementFenetre::demande_fermeture));
   EXPECT_FALSE(sur_evenement_fenetre(coquille, EvenementFenetre::autre));
-  EXPECT_EQ(coquille.journal.lignes, (Lignes{"fenetre:masquer"}));
+  EXPECT_EQ(coquille.journal.lignes, masquer);
 
+  // Without the window there is nothing hidden to tell of.
   coquille.principale.reset();
+  coquille.journal.lignes.clear();
   EXPECT_TRUE(sur_evenement_fenetre(coquille, EvenementFenetre::demande_fermeture));
+  EXPECT_TRUE(coquille.journal.lignes.empty());
 }
 
 TEST(Fenetre, UnSecondLancementMontreLaFenetreQuelsQueSoientSesArguments) {

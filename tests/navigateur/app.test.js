@@ -61,7 +61,7 @@ test('the boot reads the settings, wires the host, draws the sign-in screen and 
   const { page, erreurs } = await ouvrir();
   const j = (await journal(page)).map((x) => x.slice(0, 2).join(' '));
   assert.deepEqual(j, ['invoke local_lire', 'invoke version_application', 'listen tavisen://verrouiller',
-    'listen tavisen://generateur', 'register CommandOrControl+Shift+L', 'invoke local_lire', 'invoke fenetre_afficher']);
+    'listen tavisen://generateur', 'listen tavisen://fenetre-masquee', 'register CommandOrControl+Shift+L', 'invoke local_lire', 'invoke fenetre_afficher']);
   assert.match(await page.evaluate(() => globalThis.__pontFactice.montre), /id="form-auth"/);
   assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, Etat.reglages.raccourciGlobal, Etat.reglages.theme]),
     ['auto', 'CommandOrControl+Shift+L', 'auto']);

@@ -89,15 +89,25 @@ test('the show button switches the field and keeps the focus in it; the submit i
   await page.click('#auth-oeil');
   assert.equal(await page.$eval('#auth-motdepasse', (c) => c.type), 'password');
 
+  const avant = requetes('login').length;
   const retenue = m.serveur.retenir('login');
   await connecter(page, 'alice', 'cheval correct');
   await retenue.arrivee;
   assert.deepEqual(await page.$eval('#auth-valider', (b) => [b.disabled, b.textContent]), [true, 'Déverrouillage…']);
-  // A second press while busy sends nothing more.
+  // A second press while busy sends nothing more, even with the password typed again: no second
+  // login call in the page (it would be made at the press itself), one request at the server.
+  await page.evaluate(() => {
+    globalThis.__connexions = 0;
+    const connexion = Api.connexion;
+    Api.connexion = (...a) => { globalThis.__connexions += 1; return connexion(...a); };
+  });
+  await page.fill('#auth-motdepasse', 'cheval correct');
   await page.keyboard.press('Enter');
+  await page.$eval('#auth-valider', (b) => b.click());
+  assert.equal(await page.evaluate(() => globalThis.__connexions), 0);
   retenue.relacher();
   await page.waitForSelector('#lateral');
-  assert.equal(requetes('login').filter((r) => r.corps.username === 'alice' && r.statut === 200).length >= 1, true);
+  assert.equal(requetes('login').length - avant, 1);
 });
 
 test('an online unlock opens the vault, writes the session file, registers the device once and notifies', async () => {

@@ -161,7 +161,7 @@ test('favourite, trash, restore, delete and duplicate: shown at once, saved, eac
     return page.$eval('.dialogue', (d) => [d.querySelector('h2').textContent, d.querySelector('.dlg-texte').textContent,
       d.querySelector('#dlg-oui').textContent, d.querySelector('#dlg-oui').className]);
   };
-  assert.deepEqual(await supprimer(), ['Supprimer définitivement', '« Ancien (copie) » sera supprimé sans possibilité de récupération.', 'Supprimer', 'btn btn-danger']);
+  assert.deepEqual(await supprimer(), ['Supprimer définitivement', '« \u2068Ancien (copie)\u2069 » sera supprimé sans possibilité de récupération.', 'Supprimer', 'btn btn-danger']);
   await page.click('#dlg-non');
   assert.equal((await lignes(page)).length, 1);
   await supprimer();

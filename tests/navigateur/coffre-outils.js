@@ -8,6 +8,7 @@
 //   await lignes(page)            names of the rows shown, in order
 //   await etatCoffre(page)        { rangees, plus, titre, compteur, selection }
 //   item(champs)                  an item with a fresh id and times (created/updated = t)
+//   await confirmation(page)      { titre, texte, oui } of the open confirmation
 
 const { monter: monterAuth, connecter } = require('./auth-outils.js');
 const { scriptsDuDocument } = require('./harnais.js');
@@ -72,4 +73,11 @@ const calme = (page) => page.evaluate(() => Sync.synchroniser({ silencieux: true
 
 const propres = (erreurs) => erreurs.filter((t) => !/^Failed to load resource/.test(t));
 
-module.exports = { monter, item, lignes, etatCoffre, toast, calme, propres, connecter };
+// The open confirmation: its title, its message and its confirming button.
+const confirmation = (page) => page.evaluate(() => ({
+  titre: document.querySelector('.dlg-tete h2').textContent,
+  texte: document.querySelector('.dlg-corps').textContent,
+  oui: [document.getElementById('dlg-oui').textContent, document.getElementById('dlg-oui').className],
+}));
+
+module.exports = { monter, item, lignes, etatCoffre, toast, calme, propres, connecter, confirmation };

@@ -176,7 +176,9 @@ test('each sort: French collation, dates ascending or descending, ties in vault 
 
 test('the list grows by windows of 120 and keeps its window across changes of the items', async () => {
   const t = Date.now() - 300 * 1000;
-  const entrees = Array.from({ length: 250 }, (_, i) => item({ name: `n${String(249 - i).padStart(3, '0')}`, created: t + i * 1000, fields: { password: FORT } }));
+  // All in one folder, all matching "n": a scope that differs only by its folder or its search
+  // still lists more rows than one window.
+  const entrees = Array.from({ length: 250 }, (_, i) => item({ name: `n${String(249 - i).padStart(3, '0')}`, created: t + i * 1000, fields: { password: FORT }, categoryId: 'a' }));
   const c = await m.compte(entrees);
   const { page } = await m.ouvrirCoffre(c);
   assert.deepEqual(await etatCoffre(page), { rangees: 120, plus: '130 de plus…', titre: 'Tous les éléments', compteur: 250, selection: null });
@@ -216,11 +218,20 @@ test('the list grows by windows of 120 and keeps its window across changes of th
   assert.equal((await etatCoffre(page)).rangees, 250);
   await page.selectOption('#tri', 'nom');
   assert.deepEqual(await etatCoffre(page).then((e) => [e.rangees, e.plus]), [120, '130 de plus…']);
-  for (const etat of [{ filtre: 'recents' }, { recherche: 'n1' }, { dossier: 'x' }]) {
-    await defiler();
-    await page.waitForFunction(() => document.querySelectorAll('#liste .entree').length > 120 || !document.getElementById('liste-plus'));
-    await redessiner(page, { filtre: 'tous', recherche: '', dossier: null, ...etat });
-    assert.ok((await etatCoffre(page)).rangees <= 120, JSON.stringify(etat));
+  // Each part of the scope alone starts the window again; a search that differs only by case and
+  // spaces around it is the same scope and keeps it.
+  for (const [etat, attendu] of [
+    [{ filtre: 'recents' }, [120, '130 de plus…']],
+    [{ recherche: 'n' }, [120, '130 de plus…']],
+    [{ recherche: ' N ' }, [240, '10 de plus…']],
+    [{ dossier: 'a' }, [120, '130 de plus…']],
+  ]) {
+    if ((await etatCoffre(page)).rangees === 120) {
+      await defiler();
+      await page.waitForFunction(() => document.querySelectorAll('#liste .entree').length === 240);
+    }
+    await redessiner(page, etat);
+    assert.deepEqual(await etatCoffre(page).then((e) => [e.rangees, e.plus]), attendu, JSON.stringify(etat));
   }
 });
 

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer, pontFactice } = require('./harnais.js');
 
-const SCRIPTS = ['js/partage/icons.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
+const SCRIPTS = ['js/partage/icons.js', 'js/partage/vault-model.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
 const DEBUT = Date.parse('2026-01-05T14:07:00+01:00');
 
 let session;
@@ -144,8 +144,9 @@ test('one dialog at a time: replaced, focused, escaped, closed by the cross, the
   assert.equal(await page.$eval('.dialogue', (d) => d.getAttribute('aria-label')), '<img src=x>Deuxième');
   assert.equal(await page.$eval('.dialogue', (d) => [d.getAttribute('role'), d.getAttribute('aria-modal'), d.style.maxWidth].join()),
     'dialog,true,520px');
-  // The first field is disabled: the focus is not moved at all.
-  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  // The first field is disabled: the focus goes to the first one that can take it, never stays
+  // behind the backdrop.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'champ-2');
   assert.equal(await page.evaluate(() => UI.dialogueOuvert()), true);
 
   // A press that starts in the box and is released over the backdrop does not close it.

@@ -5,13 +5,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { demarrer, pontFactice, capture, scriptsDuDocument } = require('./harnais.js');
 
-const SCRIPTS = ['js/partage/icons.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
+const SCRIPTS = ['js/partage/icons.js', 'js/partage/vault-model.js', 'js/pont.js', 'js/etat.js', 'js/stockage.js', 'js/ui.js'];
 
 let session;
 test.before(async () => { session = await demarrer({ scripts: SCRIPTS }); });
 test.after(async () => { await session.fermer(); });
 
 const ouvrir = (o = {}) => session.ouvrir({ pont: pontFactice, mouvementReduit: true, ...o });
+// A toast lives 2.8 s of the page's clock: measured on the real one, a busy machine can see it
+// gone first. Paused, it lives until the test moves the clock.
+const HORLOGE = Date.parse('2026-01-05T14:07:00+01:00');
 
 const CLAIR = {
   '--fond': '#f3f3f3', '--surface': '#ffffff', '--surface-2': '#f9f9f9', '--surface-3': '#f0f0f0',
@@ -196,7 +199,7 @@ test('dialogs keep to their widths, the window and 84 % of its height', async ()
 // Measures where one rule must win over a shared or an earlier one: a component that shares a
 // base rule with others, a last row, a compact variant of a field or a key.
 test('components keep their own measures over the rules they share', async () => {
-  const { page } = await ouvrir();
+  const { page } = await ouvrir({ horloge: HORLOGE });
   await page.evaluate(() => {
     document.getElementById('racine').innerHTML = `<div class="contenu"><div class="page"><section class="carte">
       <div class="ligne-reglage" id="lr1"><div class="lr-texte"><span>a</span><small>b</small></div><kbd class="raccourci">Ctrl+Maj+L</kbd></div>
@@ -242,13 +245,11 @@ test('components keep their own measures over the rules they share', async () =>
 });
 
 test('a long toast wraps within half the window, centred above the bottom edge', async () => {
-  const { page } = await ouvrir({ largeur: 1000, hauteur: 700 });
+  const { page } = await ouvrir({ largeur: 1000, hauteur: 700, horloge: HORLOGE });
   await page.evaluate(() => UI.message('Une notification beaucoup trop longue pour une seule ligne '.repeat(6), 'erreur'));
-  // The toast slides into place: measure once it has arrived (a slow machine shows it mid-way).
-  await page.waitForFunction(() => {
-    const t = document.querySelector('.toast');
-    return t && Math.round(t.getBoundingClientRect().bottom) === innerHeight - 16;
-  }, null, { timeout: 3000 }).catch(() => {});
+  // One frame puts it in place (reduced motion: no slide), far from the end of its life.
+  await page.clock.runFor(100);
+  assert.equal(await page.$eval('.toast', (t) => t.classList.contains('visible')), true);
   const b = await page.$eval('.toast', (t) => { const r = t.getBoundingClientRect(); return { g: r.left, d: r.right, bas: r.bottom, h: r.height }; });
   assert.ok(b.d - b.g <= 500 && b.d - b.g > 400, JSON.stringify(b));
   assert.ok(Math.abs((b.g + b.d) / 2 - 500) <= 1, JSON.stringify(b));

@@ -17,11 +17,7 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
   const compte = await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = async (f, ...a) => {
-    const r = await pilote.evaluer(f, ...a);
-    if (r && Object.prototype.hasOwnProperty.call(r, 'echec')) throw new Error(`page : ${JSON.stringify(r.echec)}`);
-    return r.ok;
-  };
+  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
   const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
   const surServeur = async () => [...(await contenuServeur(serveur, IDENTIFIANT, compte)).values()];
 

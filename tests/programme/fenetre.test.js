@@ -38,15 +38,7 @@ test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', 
   });
 
   await t.test('une demande de fermeture masque la fenêtre et le programme continue', async () => {
-    const fenetre = await o.fenetrePrincipaleVisible();
-    // Alt+F4 goes to the window manager, which asks the focused window to close; the focus
-    // may take a moment to arrive, so the request is repeated until the window is gone.
-    await o.attendre(async () => {
-      if (await o.fenetrePrincipaleVisible() === null) return true;
-      await o.xdotool('windowactivate', '--sync', fenetre.id);
-      await o.xdotool('key', 'alt+F4');
-      return false;
-    }, 'la fenêtre masquée');
+    const fenetre = await o.demanderFermeture();
     assert.equal(premier.processus.exitCode, null);
     // Hidden, not destroyed: a second launch brings back the same window.
     assert.equal((await o.lancer().fin).code, 0);

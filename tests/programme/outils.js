@@ -93,6 +93,20 @@ async function fenetresOuvertes() {
   return liste;
 }
 
+// Asks the window manager to close the main window, as Alt+F4 does. The request goes to the
+// focused window and the focus may take a moment to arrive, so it is repeated until the
+// window is gone; answers the window that was closed.
+async function demanderFermeture() {
+  const fenetre = await fenetrePrincipaleVisible();
+  await attendre(async () => {
+    if (await fenetrePrincipaleVisible() === null) return true;
+    await xdotool('windowactivate', '--sync', fenetre.id);
+    await xdotool('key', 'alt+F4');
+    return false;
+  }, 'la fenêtre masquée');
+  return fenetre;
+}
+
 // Starts the program itself; its output is kept to be searched.
 function lancer(args = []) {
   const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -175,6 +189,13 @@ class Pilote {
     return this.requete('POST', `/session/${this.session}/execute/async`, { script, args });
   }
 
+  // The value a function gives in the page; its failure fails the caller.
+  async valeur(fonction, ...args) {
+    const r = await this.evaluer(fonction, ...args);
+    if (r && Object.prototype.hasOwnProperty.call(r, 'echec')) throw new Error(`page : ${JSON.stringify(r.echec)}`);
+    return r.ok;
+  }
+
   pid() {
     return Number(fs.readFileSync(this.fichierPid, 'utf8').trim());
   }
@@ -205,5 +226,5 @@ function ouvertures() {
 
 module.exports = {
   PROGRAMME, TEMP, PORT_TEST, executer, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
-  cliquerIcone, choisirMenu, fenetresOuvertes, lancer, arreter, Pilote, ouvertures,
+  cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, ouvertures,
 };

@@ -26,11 +26,7 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
 
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = async (f, ...a) => {
-    const r = await pilote.evaluer(f, ...a);
-    if (r && Object.prototype.hasOwnProperty.call(r, 'echec')) throw new Error(`page : ${JSON.stringify(r.echec)}`);
-    return r.ok;
-  };
+  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
   const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
   const saisir = (id, valeur) => evaluer((i, v) => {
     const champ = document.querySelector(i);
@@ -63,7 +59,10 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
   await page.selectOption('#pg-entree', { label: 'Wi-Fi du bureau' });
   await page.fill('#pg-destinataire', DESTINATAIRE);
   await page.click('#pg-envoyer');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((x) => x.textContent === 'Partage envoyé'));
+  // The send's outcome, success or failure, so that a failure says which.
+  const issue = await page.waitForFunction(() => [...document.querySelectorAll('.toast')]
+    .find((x) => x.textContent === 'Partage envoyé' || x.classList.contains('toast-erreur'))?.textContent, null, { timeout: 60000 });
+  assert.equal(await issue.jsonValue(), 'Partage envoyé');
 
   // Shares are loaded at each unlock: the window is locked and opened again, then reads the
   // share and imports it.

@@ -56,6 +56,9 @@ test('une session complète : connexion, verrouillage depuis la zone de notifica
     const e = await etat(pilote);
     assert.deepEqual([e.verrouille, e.entrees, e.enLigne], [false, 5, true]);
     await o.attendre(() => serveur.requetes('device_register').length === 1, 'l\'appareil enregistré');
+    // The steps below hide the window from the tray and look at what else locks; folding away
+    // locks by itself otherwise (reglages.test.js).
+    await pilote.evaluer(() => { Etat.reglages.verrouillerAuMasquage = false; });
   });
 
   await t.test('le raccourci global posé au démarrage montre la fenêtre masquée', async () => {
@@ -69,7 +72,7 @@ test('une session complète : connexion, verrouillage depuis la zone de notifica
   await t.test('« Verrouiller le coffre » verrouille la fenêtre masquée sans la montrer', async () => {
     await o.cliquerIcone(1);
     await o.attendreVisibilite(false, 'la fenêtre masquée');
-    assert.equal((await etat(pilote)).verrouille, false, 'hiding from the tray does not lock');
+    assert.equal((await etat(pilote)).verrouille, false, 'with the setting off, hiding from the tray does not lock');
     await o.choisirMenu(2);
     await o.attendre(async () => (await etat(pilote)).verrouille, 'le coffre verrouillé');
     const e = await etat(pilote);

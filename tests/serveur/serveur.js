@@ -14,7 +14,8 @@
 //   reglages.publication   'differentiel' (purges by keep lists, answers differential: true),
 //                          'remplacement' (replaces the whole vault, ignores keep lists),
 //                          'purgeSilencieuse' (purges by keep lists without saying so)
-//   reglages.miseAJour     the update file's record, or null for a 404
+//   reglages.miseAJour     the update file's record (a text is sent as it is), or null for a
+//                          404
 //   reglages.compromis     [{ motDePasse, nombre }] known to the range service
 //   reglages.plagesEnEchec a Set of prefixes (upper case) the range service answers 503 for,
 //                          or true for every prefix
@@ -381,7 +382,12 @@ function creer(options = {}) {
 
     if (url.pathname === '/telechargements/windows/version.json' && req.method === 'GET') {
       if (!reglages.miseAJour) return repondre(res, entree, 404, { error: 'Introuvable' });
-      return repondre(res, entree, 200, reglages.miseAJour);
+      // A static file, as a web server hands it out: cacheable for a day, so a client that
+      // does not bypass its cache misses a newer version.
+      entree.statut = 200;
+      res.writeHead(200, { ...entetesCommuns('application/json; charset=utf-8'), 'Cache-Control': 'public, max-age=86400' });
+      res.end(typeof reglages.miseAJour === 'string' ? reglages.miseAJour : JSON.stringify(reglages.miseAJour));
+      return undefined;
     }
     const m = /^\/range\/([0-9A-Fa-f]{5})$/.exec(url.pathname);
     if (m && req.method === 'GET') {

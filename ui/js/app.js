@@ -34,6 +34,8 @@ const App = (() => {
   const aRenforcer = new WeakMap();
 
   const e = (v) => UI.echapper(v);
+  // Folder ids and names come from the account settings, which any client may have written.
+  const texte = (v) => VaultModel.text(v);
   const aOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
   const deverrouille = () => Boolean(Etat.session) && !Etat.verrouille;
   const moduleOuNul = (m) => (m && typeof m === 'object' ? m : null);
@@ -66,7 +68,7 @@ const App = (() => {
         const audit = Passwords.auditVault(entrees);
         const ids = new Set();
         for (const groupe of [audit.weak, audit.breached, audit.reused]) {
-          for (const x of groupe || []) ids.add(String(x.id));
+          for (const x of groupe || []) ids.add(texte(x.id));
         }
         aRenforcer.set(liste, ids.size);
       }
@@ -78,7 +80,13 @@ const App = (() => {
   function alertesSecurite() {
     const securite = typeof Securite !== 'undefined' ? moduleOuNul(Securite) : null;
     if (!securite || typeof securite.analyse !== 'function' || !Etat.entrees || Etat.entrees.length === 0) return 0;
-    const a = securite.analyse() || {};
+    let a;
+    try {
+      a = securite.analyse() || {};
+    } catch {
+      // A badge the audit cannot give is no reason to lose the sidebar.
+      return 0;
+    }
     const longueur = (l) => (Array.isArray(l) ? l.length : 0);
     return longueur(a.compromis) + longueur(a.faibles);
   }
@@ -94,11 +102,11 @@ const App = (() => {
   function coquille() {
     const session = Etat.session || {};
     const nom = typeof session.username === 'string' ? session.username : '';
-    const initiale = nom === '' ? '?' : [...nom][0].toUpperCase();
+    const initiale = nom === '' ? '?' : String.fromCodePoint(nom.codePointAt(0)).toUpperCase();
     const lignes = [];
     lignes.push('<nav id="lateral" class="lateral" aria-label="Navigation principale">');
     lignes.push(`<div class="lat-compte"><span class="lat-avatar">${e(initiale)}</span>`
-      + `<div class="lat-identite"><span class="lat-nom">${e(nom)}</span></div></div>`);
+      + `<div class="lat-identite"><span class="lat-nom" dir="auto">${e(UI.court(nom))}</span></div></div>`);
     lignes.push(`<label class="lat-recherche">${UI.glyphe('search', 15)}`
       + `<input id="recherche" type="search" placeholder="Rechercher" value="${e(Etat.recherche)}" `
       + 'aria-label="Rechercher dans le coffre" spellcheck="false"><kbd>Ctrl K</kbd></label>');
@@ -114,7 +122,7 @@ const App = (() => {
       lignes.push('<div class="lat-section">Dossiers</div>');
       for (const d of racines) {
         lignes.push(`<button type="button" class="lat-item" data-dossier="${e(d.id)}">${UI.glyphe('folder', 16)}`
-          + `<span>${e(d.name)}</span></button>`);
+          + `<span dir="auto">${e(UI.court(d.name))}</span></button>`);
       }
     }
     lignes.push('<div class="lat-section">Outils</div>');
@@ -172,9 +180,9 @@ const App = (() => {
   }
 
   // The attribute holds text; the folder keeps the id as the account settings spell it.
-  function idDossier(texte) {
-    const d = dossiers().find((x) => x && String(x.id) === texte);
-    return d ? d.id : texte;
+  function idDossier(attribut) {
+    const d = dossiers().find((x) => x && texte(x.id) === attribut);
+    return d ? d.id : attribut;
   }
 
   function majBadgesLateral() {
@@ -189,7 +197,7 @@ const App = (() => {
       b.classList.toggle('actif', surCoffre && !avecDossier && Etat.filtre === cle);
     }
     for (const b of lateral.querySelectorAll('[data-dossier]')) {
-      b.classList.toggle('actif', avecDossier && String(Etat.dossier) === b.getAttribute('data-dossier'));
+      b.classList.toggle('actif', avecDossier && texte(Etat.dossier) === b.getAttribute('data-dossier'));
     }
     for (const b of lateral.querySelectorAll('[data-vue]')) {
       b.classList.toggle('actif', Etat.vue === b.getAttribute('data-vue'));
@@ -202,6 +210,10 @@ const App = (() => {
       + "<p>Cette vue n'est pas disponible dans cette version.</p></div>";
   }
 
+  function avisEchec() {
+    return '<div class="liste-vide vue-absente"><p>Cette vue n\'a pas pu être affichée.</p></div>';
+  }
+
   function rafraichirVue() {
     const contenu = UI.$('contenu');
     if (!contenu) return;
@@ -209,8 +221,13 @@ const App = (() => {
     const vue = moduleOuNul(entree.module());
     contenu.className = entree.pleine ? 'contenu contenu-coffre' : 'contenu';
     if (vue && typeof vue.rendre === 'function' && typeof vue.cabler === 'function') {
-      contenu.innerHTML = vue.rendre();
-      vue.cabler();
+      try {
+        contenu.innerHTML = vue.rendre();
+        vue.cabler();
+      } catch {
+        // A view that cannot draw what it holds says so; the shell and the other views stay.
+        contenu.innerHTML = avisEchec();
+      }
     } else {
       contenu.innerHTML = avisAbsente();
     }
@@ -371,9 +388,15 @@ const App = (() => {
     sur('bt-reduire', () => Pont.reduire());
     sur('bt-agrandir', () => Pont.agrandir());
     sur('bt-fermer', async () => {
-      if (Etat.reglages && Etat.reglages.verrouillerAuMasquage === true && Etat.session) Auth.verrouiller();
+      verrouillerAuMasquage();
       await Pont.masquer();
     });
+  }
+
+  // Every way the window goes to the notification area locks first when the user asked for it:
+  // this close button, and what the host hides on its own (tavisen://fenetre-masquee).
+  function verrouillerAuMasquage() {
+    if (Etat.reglages && Etat.reglages.verrouillerAuMasquage === true && Etat.session) Auth.verrouiller();
   }
 
   function reveiller() {
@@ -421,6 +444,7 @@ const App = (() => {
       Etat.vue = 'generateur';
       rafraichirVue();
     }).catch(() => {});
+    Pont.ecouter('tavisen://fenetre-masquee', verrouillerAuMasquage).catch(() => {});
     Pont.poserRaccourci(Etat.reglages.raccourciGlobal, () => { Pont.afficher().catch(() => {}); }).catch(() => {});
     await Auth.reprendreSession();
     await Pont.afficher();

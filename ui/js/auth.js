@@ -15,6 +15,8 @@ const Auth = (() => {
     aucuneDonnee: 'Serveur injoignable et aucune donnée hors ligne pour ce compte.',
     horsLigneEchec: 'Mot de passe incorrect, ou aucune donnée hors ligne exploitable.',
     changementImpose: 'Un changement de mot de passe vous est imposé. Effectuez-le depuis le portail web, puis revenez.',
+    // Something in the vault or the page failed once the key was derived: nothing is open.
+    ouvertureImpossible: "Le coffre n'a pas pu être ouvert. Réessayez ; si l'échec persiste, ouvrez-le depuis le portail web.",
     // The token would stay on disk while the user believes the machine clean: say so.
     effacementEchoue: "Déconnecté, mais les données locales n'ont pas pu être effacées de cet appareil.",
   };
@@ -111,12 +113,20 @@ const Auth = (() => {
     else identifiant.focus();
   }
 
-  // A failure nobody foresaw still leaves a usable form rather than a busy one for ever.
+  // A failure nobody foresaw still leaves a usable form rather than a busy one for ever, and no
+  // session half open behind it.
   function lancer(etape) {
     etape().catch((erreur) => {
+      if (Etat.session && !Etat.verrouille && UI.$('lateral')) return;
       const occupe = document.querySelector('#auth-valider:disabled, #mfa-valider:disabled');
-      if (!occupe || (Etat.session && !Etat.verrouille)) return;
-      afficher({ identifiant: lireIdentifiant(), erreur: messageErreur(erreur) });
+      if (!occupe && !Etat.session) return;
+      const identifiant = lireIdentifiant();
+      if (Etat.session) {
+        abandonner();
+        afficher({ identifiant, erreur: TEXTES.ouvertureImpossible });
+        return;
+      }
+      afficher({ identifiant, erreur: messageErreur(erreur) });
     });
   }
 
@@ -138,16 +148,38 @@ const Auth = (() => {
     return { ...APPAREIL };
   }
 
-  // Nothing decrypted stays behind a failed or refused unlock.
+  // What a lock drops, whatever the screen: the key, every decrypted item, log and setting,
+  // what the views derived from them, the timers, the dialog and the menus. A failed or refused
+  // unlock drops the same, however far the opening went.
   function abandonner() {
+    tentative += 1;
+    arreterSurveillanceInactivite();
+    Sync.arreterMinuterie();
     Etat.session = null;
     Etat.entrees = [];
     oublierIndexEntrees();
     Etat.journal = [];
     Etat.parametres = null;
+    Etat.selection = null;
+    Etat.recherche = '';
     Etat.verrouille = true;
+    Etat.mfaEnAttente = null;
     Sync.reinitialiserSuivi();
-    arreterSurveillanceInactivite();
+    reinitialiserVues();
+    UI.fermer();
+    UI.fermerMenu();
+  }
+
+  // Once the key is derived, anything that fails on the way to the shell leaves no session.
+  function echecOuverture(identifiant) {
+    abandonner();
+    afficher({ identifiant, erreur: TEXTES.ouvertureImpossible });
+  }
+
+  // The engine's own failures (a value the page could not handle) say nothing a user can act on.
+  const ERREURS_MOTEUR = ['TypeError', 'RangeError', 'ReferenceError', 'SyntaxError'];
+  function texteOuverture(erreur) {
+    return erreur instanceof Error && ERREURS_MOTEUR.includes(erreur.name) ? TEXTES.ouvertureImpossible : messageErreur(erreur);
   }
 
   // The pending record holds the master password: it goes as soon as the code screen is left,
@@ -234,7 +266,7 @@ const Auth = (() => {
       // A lock during the opening has already drawn its own screen.
       if (numero !== tentative || (session && Etat.session !== session)) return;
       abandonner();
-      afficher({ identifiant, erreur: messageErreur(erreur) });
+      afficher({ identifiant, erreur: texteOuverture(erreur) });
       return;
     }
     if (Etat.session !== session || !resultat || resultat.interrompu) return;
@@ -243,12 +275,17 @@ const Auth = (() => {
       afficher({ identifiant, erreur: TEXTES.changementImpose });
       return;
     }
-    await Stockage.ecrireSession(session);
-    if (Etat.session !== session) return;
-    Etat.verrouille = false;
-    demarrerSurveillanceInactivite();
-    Api.enregistrerAppareil(infoAppareil()).catch(() => {});
-    App.afficherApplication();
+    try {
+      await Stockage.ecrireSession(session);
+      if (Etat.session !== session) return;
+      Etat.verrouille = false;
+      demarrerSurveillanceInactivite();
+      Api.enregistrerAppareil(infoAppareil()).catch(() => {});
+      App.afficherApplication();
+    } catch {
+      if (Etat.session === session) echecOuverture(identifiant);
+      return;
+    }
     UI.notifierSi('connexions', 'Tavisen', `Coffre déverrouillé pour ${identifiant}.`);
   }
 
@@ -279,10 +316,15 @@ const Auth = (() => {
       afficher({ identifiant, erreur: TEXTES.horsLigneEchec });
       return;
     }
-    Etat.verrouille = false;
-    Etat.mfaEnAttente = null;
-    demarrerSurveillanceInactivite();
-    App.afficherApplication();
+    try {
+      Etat.verrouille = false;
+      Etat.mfaEnAttente = null;
+      demarrerSurveillanceInactivite();
+      App.afficherApplication();
+    } catch {
+      if (Etat.session === session) echecOuverture(identifiant);
+      return;
+    }
     UI.message(`Mode hors ligne — données du ${UI.dateCourte(resultat.le)}`, 'info');
   }
 
@@ -313,22 +355,7 @@ const Auth = (() => {
       }
       return;
     }
-    tentative += 1;
-    arreterSurveillanceInactivite();
-    Sync.arreterMinuterie();
-    Etat.session = null;
-    Etat.entrees = [];
-    oublierIndexEntrees();
-    Etat.journal = [];
-    Etat.parametres = null;
-    Etat.selection = null;
-    Etat.recherche = '';
-    Etat.verrouille = true;
-    Etat.mfaEnAttente = null;
-    Sync.reinitialiserSuivi();
-    reinitialiserVues();
-    UI.fermer();
-    UI.fermerMenu();
+    abandonner();
     afficher({ erreur: typeof raison === 'string' ? raison : '' });
   }
 

@@ -39,17 +39,29 @@ const Coffre = (() => {
   const g = (nom, taille) => UI.glyphe(nom, taille);
   const present = (v) => v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
   const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+  // Any member of an item may hold any JSON value: text is made only through the model.
+  const texte = (v) => VaultModel.text(v);
+  // What the pane and the editor show of a value: an object as its JSON text, not nothing.
+  const affiche = (v) => VaultModel.text(v, true);
   // Other clients may have stored ids as numbers; the document carries them as text.
-  const memeId = (a, b) => a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  const cleId = (v) => (v === undefined || v === null ? '' : texte(v));
+  const memeId = (a, b) => {
+    const ca = cleId(a);
+    return ca !== '' && ca === cleId(b);
+  };
   const filtreDe = (cle) => (hasOwn(FILTRES, cle) ? FILTRES[cle] : FILTRES.tous);
-  const dateDe = (x) => Number(present(x.updated) ? x.updated : x.created) || 0;
+  // A time that is no number (an object written by another client) sorts as the oldest.
+  const nombre = (v) => (typeof v === 'number' ? v : typeof v === 'string' ? Number(v) : 0) || 0;
+  const dateDe = (x) => nombre(present(x.updated) ? x.updated : x.created);
+  const nomDe = (x) => UI.court(x.name) || 'Sans nom';
 
   function parId(id) {
     if (id === undefined || id === null) return null;
     const direct = entreeParId(id);
     if (direct) return direct;
-    const texte = String(id);
-    return (Etat.entrees || []).find((x) => x && typeof x === 'object' && String(x.id) === texte) || null;
+    const cle = cleId(id);
+    if (cle === '') return null;
+    return (Etat.entrees || []).find((x) => x && typeof x === 'object' && cleId(x.id) === cle) || null;
   }
 
   // Creation time in ms, then up to five base-36 digits of a uniform fraction in [0, 1), drawn
@@ -65,8 +77,8 @@ const Coffre = (() => {
   // Which items, in which order
 
   function perimetre() {
-    const q = String(Etat.recherche || '').trim().toLowerCase();
-    const dossier = Etat.dossier === null || Etat.dossier === undefined ? '' : String(Etat.dossier);
+    const q = texte(Etat.recherche).trim().toLowerCase();
+    const dossier = cleId(Etat.dossier);
     return [Etat.filtre, dossier, q, Etat.tri].join(SEPARATEUR);
   }
 
@@ -107,7 +119,7 @@ const Coffre = (() => {
       const seuls = new Set([...audit.weak, ...audit.breached]);
       for (const x of audites) faiblesseParItem.set(x, seuls.has(x));
       for (const l of [audit.weak, audit.breached, audit.reused]) {
-        for (const x of l) faibles.add(String(x.id));
+        for (const x of l) faibles.add(cleId(x.id));
       }
     } else {
       const comptes = new Map();
@@ -117,7 +129,7 @@ const Coffre = (() => {
         return p;
       });
       audites.forEach((x, i) => {
-        if (comptes.get(mots[i]) > 1 || faibleSeul(x)) faibles.add(String(x.id));
+        if (comptes.get(mots[i]) > 1 || faibleSeul(x)) faibles.add(cleId(x.id));
       });
     }
     auditsParListe.set(liste, faibles);
@@ -160,7 +172,7 @@ const Coffre = (() => {
       liste.forEach((x, i) => {
         if (!x || typeof x !== 'object') return;
         positions.push(i);
-        cles[i] = cle === 'nom' ? String(x.name ?? '') : dateDe(x);
+        cles[i] = cle === 'nom' ? texte(x.name) : dateDe(x);
       });
       if (cle === 'nom') positions.sort((a, b) => COLLATEUR.compare(cles[a], cles[b]) || a - b);
       else if (cle === 'ancien') positions.sort((a, b) => cles[a] - cles[b] || a - b);
@@ -174,10 +186,10 @@ const Coffre = (() => {
   function liste() {
     const entrees = Array.isArray(Etat.entrees) ? Etat.entrees : [];
     const faibles = faiblesDe(entrees);
-    const q = String(Etat.recherche || '').trim().toLowerCase();
+    const q = texte(Etat.recherche).trim().toLowerCase();
     const filtre = Etat.filtre;
     const avecDossier = Etat.dossier !== null && Etat.dossier !== undefined;
-    const portee = avecDossier ? new Set(sousDossiers(Etat.dossier).map(String)) : null;
+    const portee = avecDossier ? new Set(sousDossiers(Etat.dossier).map(cleId)) : null;
 
     const tri = cleTri(filtre === 'recents' ? 'recent' : Etat.tri);
     const { o, d } = ordre(entrees, tri);
@@ -198,8 +210,8 @@ const Coffre = (() => {
       } else {
         if (x.trashed) continue;
         if (filtre === 'favoris' && !x.favourite) continue;
-        if (filtre === 'faibles' && !faibles.has(String(x.id))) continue;
-        if (portee && !(present(x.categoryId) && portee.has(String(x.categoryId)))) continue;
+        if (filtre === 'faibles' && !faibles.has(cleId(x.id))) continue;
+        if (portee && !(present(x.categoryId) && portee.has(cleId(x.categoryId)))) continue;
         if (textes !== null && !textes[k].includes(q)) continue;
       }
       resultat.push(x);
@@ -221,22 +233,29 @@ const Coffre = (() => {
     return `--c:${e(VaultModel.colorCss(couleur))};--c-doux:${e(VaultModel.colorCss(couleur, 'soft'))}`;
   }
 
+  // Each user text of a row is isolated (dir="auto") and cut: a right-to-left or huge name
+  // changes neither its neighbours nor the cost of the list.
   function ligne(x, faibles) {
     const actif = memeId(x.id, Etat.selection);
-    const type = VaultModel.get(x.type);
-    const nom = present(x.name) ? x.name : 'Sans nom';
-    const sous = VaultModel.subtitle(x) || type.label;
-    const marques = [];
-    if (VaultModel.isExpired(x)) marques.push('<span class="marque danger">Expiré</span>');
-    if (faibles.has(String(x.id)) && VaultModel.hasAuditPassword(x)) marques.push('<span class="marque alerte">À renforcer</span>');
-    return `<div class="entree${actif ? ' active' : ''}" data-id="${e(x.id)}" tabindex="0" role="option"`
-      + ` aria-selected="${actif ? 'true' : 'false'}" style="${teintes(x)}">`
-      + `<span class="entree-glyphe">${g(VaultModel.iconName(x), 17)}</span>`
-      + '<span class="entree-texte"><span class="entree-nom">'
-      + `${x.favourite ? `<span class="etoile">${g('star', 12)}</span>` : ''}${e(nom)}</span>`
-      + `<span class="entree-sous">${e(sous)}</span></span>`
-      + (marques.length ? `<span class="entree-marques">${marques.join('')}</span>` : '')
-      + '</div>';
+    const debut = `<div class="entree${actif ? ' active' : ''}" data-id="${e(cleId(x.id))}" tabindex="0" role="option"`
+      + ` aria-selected="${actif ? 'true' : 'false'}"`;
+    try {
+      const type = VaultModel.get(x.type);
+      const sous = UI.court(VaultModel.subtitle(x)) || type.label;
+      const marques = [];
+      if (VaultModel.isExpired(x)) marques.push('<span class="marque danger">Expiré</span>');
+      if (faibles.has(cleId(x.id)) && VaultModel.hasAuditPassword(x)) marques.push('<span class="marque alerte">À renforcer</span>');
+      return `${debut} style="${teintes(x)}">`
+        + `<span class="entree-glyphe">${g(VaultModel.iconName(x), 17)}</span>`
+        + '<span class="entree-texte"><span class="entree-nom">'
+        + `${x.favourite ? `<span class="etoile">${g('star', 12)}</span>` : ''}<bdi>${e(nomDe(x))}</bdi></span>`
+        + `<span class="entree-sous" dir="auto">${e(sous)}</span></span>`
+        + (marques.length ? `<span class="entree-marques">${marques.join('')}</span>` : '')
+        + '</div>';
+    } catch {
+      // One item the model cannot read still has its row, and the others theirs.
+      return `${debut}><span class="entree-texte"><span class="entree-nom"><bdi>Sans nom</bdi></span></span></div>`;
+    }
   }
 
   const textePlus = (n) => `${n} de plus…`;
@@ -256,21 +275,21 @@ const Coffre = (() => {
     if (Etat.dossier !== null && Etat.dossier !== undefined) {
       const d = dossierParId(Etat.dossier)
         || dossiers().find((x) => x && memeId(x.id, Etat.dossier));
-      if (d && present(d.name)) titre = d.name;
+      if (d && UI.court(d.name) !== '') titre = UI.court(d.name);
     }
     const options = TRIS.map(([v, t]) => `<option value="${v}"${Etat.tri === v ? ' selected' : ''}>${e(t)}</option>`).join('');
     const tete = '<div class="liste-tete">'
-      + `<div class="liste-titre"><span>${e(titre)}</span><span class="compteur">${resultat.length}</span></div>`
+      + `<div class="liste-titre"><span dir="auto">${e(titre)}</span><span class="compteur">${resultat.length}</span></div>`
       + '<div class="liste-outils">'
       + `<select id="tri" class="mini-select" aria-label="Trier">${options}</select>`
       + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
       + '</div></div>';
     let corps;
     if (resultat.length === 0) {
-      const recherche = String(Etat.recherche || '');
+      const recherche = texte(Etat.recherche);
       corps = `<div class="liste-vide"><span class="vide-glyphe">${g(filtre.icone, 28)}</span>`
         + (recherche !== ''
-          ? `<p>Aucun résultat</p><p class="vide-sous">Rien ne correspond à « ${e(recherche)} »</p>`
+          ? `<p>Aucun résultat</p><p class="vide-sous">Rien ne correspond à « <bdi>${e(UI.court(recherche))}</bdi> »</p>`
           : `<p>${e(filtre.vide)}</p>`)
         + '</div>';
     } else {
@@ -398,36 +417,49 @@ const Coffre = (() => {
   // ---------------------------------------------------------------------------------------
   // The detail pane
 
+  // The pane is drawn before the selection moves: its buttons act on the item Etat.selection
+  // names, which must be the one they show.
   function selectionner(id) {
     const x = parId(id);
+    const volet = UI.$('volet-detail');
+    const contenu = volet ? detail(x) : '';
     // The item's own id, so that the shell's look-ups find it whatever its stored form.
     Etat.selection = x ? x.id : id;
-    const volet = UI.$('volet-detail');
-    if (volet) volet.innerHTML = detail();
+    if (volet) volet.innerHTML = contenu;
     const conteneur = UI.$('liste');
     if (!conteneur) return;
     for (const r of conteneur.querySelectorAll('.entree.active')) {
       r.classList.remove('active');
       r.setAttribute('aria-selected', 'false');
     }
+    const cle = cleId(id);
     for (const r of conteneur.querySelectorAll('.entree')) {
-      if (r.getAttribute('data-id') === String(id)) {
+      if (r.getAttribute('data-id') === cle) {
         r.classList.add('active');
         r.setAttribute('aria-selected', 'true');
       }
     }
   }
 
-  function detail() {
-    const x = parId(Etat.selection);
-    if (!x) {
-      return `<div class="detail-vide"><span>${g('vault', 30)}</span><p>Sélectionnez un élément pour l'afficher</p></div>`;
+  const placeholder = (texteVide) => `<div class="detail-vide"><span>${g('vault', 30)}</span><p>${texteVide}</p></div>`;
+
+  function detail(x = parId(Etat.selection)) {
+    if (!x) return placeholder("Sélectionnez un élément pour l'afficher");
+    try {
+      return contenuDetail(x);
+    } catch {
+      return placeholder('Cet élément ne peut pas être affiché.');
     }
+  }
+
+  // User texts are isolated (dir="auto"); the heading carries a cut name, the fields the whole
+  // value, an object as its JSON text.
+  function contenuDetail(x) {
     const type = VaultModel.get(x.type);
     const favori = x.favourite === true;
     const tete = '<div class="detail-tete">'
       + `<span class="detail-glyphe" style="${teintes(x)}">${g(VaultModel.iconName(x), 20)}</span>`
-      + `<div class="detail-titre"><h2 class="selectionnable">${e(present(x.name) ? x.name : 'Sans nom')}</h2>`
+      + `<div class="detail-titre"><h2 class="selectionnable" dir="auto">${e(nomDe(x))}</h2>`
       + `<span>${e(type.label)}</span></div>`
       + `<button type="button" class="btn-icone" data-action="favori" title="${favori ? 'Retirer des favoris' : 'Ajouter aux favoris'}" aria-label="Favori">${g('star', 17)}</button>`
       + `<button type="button" class="btn-icone" data-action="menu" title="Plus d'actions" aria-label="Plus d'actions">${g('menu', 17)}</button>`
@@ -440,18 +472,19 @@ const Coffre = (() => {
       + '</div>';
     const champs = [];
     for (const f of type.fields) {
-      const v = VaultModel.val(x, f.key);
-      if (!present(v)) continue;
+      const brut = VaultModel.val(x, f.key);
+      const v = present(brut) ? affiche(brut) : '';
+      if (v === '') continue;
       const cle = e(f.key);
       const copie = `<button type="button" class="btn-icone mini" data-copier="${cle}" title="Copier" aria-label="Copier">${g('copy', 15)}</button>`;
       if (GENRES_MASQUES.has(f.kind)) {
         champs.push(`<div class="champ-detail"><span class="cd-libelle">${e(f.label)}</span>`
-          + `<div class="cd-valeur secret"><span class="cd-texte masque mono">${MASQUE}</span>`
+          + `<div class="cd-valeur secret"><span class="cd-texte masque mono" dir="auto">${MASQUE}</span>`
           + `<button type="button" class="btn-icone mini" data-devoiler="${cle}" title="Afficher" aria-label="Afficher">${g('eye', 15)}</button>`
           + `${copie}</div></div>`);
       } else {
         champs.push(`<div class="champ-detail"><span class="cd-libelle">${e(f.label)}</span>`
-          + `<div class="cd-valeur"><span class="cd-texte selectionnable">${e(v)}</span>${copie}</div></div>`);
+          + `<div class="cd-valeur"><span class="cd-texte selectionnable" dir="auto">${e(v)}</span>${copie}</div></div>`);
       }
     }
     if (champs.length === 0) champs.push('<p class="detail-note">Cet élément ne contient aucun champ renseigné.</p>');
@@ -463,14 +496,16 @@ const Coffre = (() => {
         + `<strong style="color:${e(force.color)}">${e(force.label)}</strong></div>`
         + `<div class="bf-barre"><span style="width:${largeur}%;background:${e(force.color)}"></span></div></div>`);
     }
-    if (present(x.notes)) {
-      champs.push(`<div class="champ-detail"><span class="cd-libelle">Notes</span><p class="cd-notes selectionnable">${e(x.notes)}</p></div>`);
+    const notes = present(x.notes) ? affiche(x.notes) : '';
+    if (notes !== '') {
+      champs.push(`<div class="champ-detail"><span class="cd-libelle">Notes</span><p class="cd-notes selectionnable" dir="auto">${e(notes)}</p></div>`);
     }
     const dossier = present(x.categoryId)
       ? dossierParId(x.categoryId) || dossiers().find((d) => d && memeId(d.id, x.categoryId))
       : null;
+    const nomDossier = dossier ? UI.court(dossier.name) : '';
     champs.push('<dl class="detail-meta">'
-      + `<dt>Dossier</dt><dd>${e(dossier && present(dossier.name) ? dossier.name : 'Aucun')}</dd>`
+      + `<dt>Dossier</dt><dd dir="auto">${e(nomDossier || 'Aucun')}</dd>`
       + `<dt>Créé le</dt><dd>${e(UI.dateCourte(x.created))}</dd>`
       + `<dt>Modifié le</dt><dd>${e(UI.dateCourte(x.updated))}</dd></dl>`);
     return `${tete}${actions}<div class="detail-corps">${champs.join('')}</div>`;
@@ -482,7 +517,7 @@ const Coffre = (() => {
     const texte = boite ? boite.querySelector('.cd-texte') : null;
     if (!texte) return;
     if (texte.classList.contains('masque')) {
-      texte.textContent = String(VaultModel.val(x, bouton.getAttribute('data-devoiler')));
+      texte.textContent = affiche(VaultModel.val(x, bouton.getAttribute('data-devoiler')));
       texte.classList.remove('masque');
       texte.classList.add('selectionnable');
     } else {
@@ -504,7 +539,8 @@ const Coffre = (() => {
       const x = parId(Etat.selection);
       if (!x) return;
       if (cible.hasAttribute('data-copier')) {
-        UI.copier(VaultModel.val(x, cible.getAttribute('data-copier')), 'Valeur');
+        // What the pane shows is what is copied.
+        UI.copier(affiche(VaultModel.val(x, cible.getAttribute('data-copier'))), 'Valeur');
       } else if (cible.hasAttribute('data-devoiler')) {
         devoiler(cible, x);
       } else {
@@ -548,11 +584,11 @@ const Coffre = (() => {
   // Takes back, from the list as it is now, only what this change did: items merged in or
   // changed meanwhile stay, or the next publication would delete them on the server.
   function defaire(actuelle, avant, apres) {
-    const avantParId = new Map(avant.map((x) => [String(x.id), x]));
-    const apresIds = new Set(apres.map((x) => String(x.id)));
+    const avantParId = new Map(avant.map((x) => [cleId(x.id), x]));
+    const apresIds = new Set(apres.map((x) => cleId(x.id)));
     const remplacer = new Map();
     for (const x of apres) {
-      const ancien = avantParId.get(String(x.id));
+      const ancien = avantParId.get(cleId(x.id));
       if (ancien !== x) remplacer.set(x, ancien || null);
     }
     const resultat = [];
@@ -562,15 +598,15 @@ const Coffre = (() => {
         const ancien = remplacer.get(x);
         if (ancien) {
           resultat.push(ancien);
-          presents.add(String(ancien.id));
+          presents.add(cleId(ancien.id));
         }
       } else {
         resultat.push(x);
-        presents.add(String(x.id));
+        presents.add(cleId(x.id));
       }
     }
     avant.forEach((x, i) => {
-      const k = String(x.id);
+      const k = cleId(x.id);
       if (!apresIds.has(k) && !presents.has(k)) {
         resultat.splice(Math.min(i, resultat.length), 0, x);
         presents.add(k);
@@ -639,14 +675,14 @@ const Coffre = (() => {
     if (!x) return;
     UI.confirmer({
       titre: 'Supprimer définitivement',
-      message: `« ${present(x.name) ? String(x.name) : ''} » sera supprimé sans possibilité de récupération.`,
+      message: `« ${UI.isoler(x.name)} » sera supprimé sans possibilité de récupération.`,
       libelle: 'Supprimer',
       danger: true,
       action: () => {
         const actuel = parId(x.id);
         if (!actuel) return;
         if (memeId(Etat.selection, actuel.id)) Etat.selection = null;
-        effacesIci.add(String(actuel.id));
+        effacesIci.add(cleId(actuel.id));
         appliquer(Etat.entrees.filter((y) => y !== actuel), 'Supprimé définitivement');
       },
     });
@@ -659,7 +695,7 @@ const Coffre = (() => {
     const copie = VaultModel.normalize({
       ...JSON.parse(JSON.stringify(x)),
       id: nouvelId(maintenant),
-      name: `${present(x.name) ? String(x.name) : ''} (copie)`,
+      name: `${texte(x.name)} (copie)`,
       created: maintenant,
       updated: maintenant,
       favourite: false,
@@ -675,11 +711,11 @@ const Coffre = (() => {
   // A text area's content starts after a line feed, which the parser drops, so that a value's
   // own leading line break survives.
   function controleChamp(f, valeur) {
-    const v = valeur === undefined || valeur === null ? '' : valeur;
+    const v = affiche(valeur);
     const cle = e(f.key);
     const libelle = `<span>${e(f.label)}</span>`;
     if (f.kind === 'textarea') {
-      return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}">\n${e(v)}</textarea></label>`;
+      return `<label class="champ">${libelle}<textarea rows="3" data-cle="${cle}" dir="auto">\n${e(v)}</textarea></label>`;
     }
     let type = 'text';
     if (GENRES_MASQUES.has(f.kind)) type = 'password';
@@ -689,7 +725,7 @@ const Coffre = (() => {
       ? `<button type="button" class="oeil" data-generer="${cle}" title="Générer" aria-label="Générer">${g('dice', 15)}</button>`
       : '';
     return `<label class="champ">${libelle}<div class="champ-secret">`
-      + `<input type="${type}" data-cle="${cle}" value="${e(v)}" spellcheck="false" autocomplete="off">`
+      + `<input type="${type}" data-cle="${cle}" value="${e(v)}" dir="auto" spellcheck="false" autocomplete="off">`
       + `${generer}</div></label>`;
   }
 
@@ -699,16 +735,16 @@ const Coffre = (() => {
       + '</optgroup>').join('');
     const choixDossiers = '<option value="">Aucun dossier</option>'
       + dossiers().filter((d) => d && typeof d === 'object').map((d) => `<option value="${e(d.id)}"`
-        + `${present(copie.categoryId) && memeId(d.id, copie.categoryId) ? ' selected' : ''}>${e(d.name)}</option>`).join('');
+        + `${present(copie.categoryId) && memeId(d.id, copie.categoryId) ? ' selected' : ''}>${e(UI.court(d.name))}</option>`).join('');
     const type = VaultModel.get(copie.type);
     return '<form id="form-entree" autocomplete="off">'
       + '<div class="grille-2">'
       + `<label class="champ"><span>Type</span><select id="ed-type"${nouveau ? '' : ' disabled'}>${options}</select></label>`
       + `<label class="champ"><span>Dossier</span><select id="ed-dossier">${choixDossiers}</select></label>`
       + '</div>'
-      + `<label class="champ"><span>Nom</span><input id="ed-nom" type="text" required autocomplete="off" spellcheck="false" value="${e(copie.name)}"></label>`
+      + `<label class="champ"><span>Nom</span><input id="ed-nom" type="text" required autocomplete="off" spellcheck="false" dir="auto" value="${e(copie.name)}"></label>`
       + `<div id="ed-champs">${type.fields.map((f) => controleChamp(f, VaultModel.val(copie, f.key))).join('')}</div>`
-      + `<label class="champ"><span>Notes</span><textarea id="ed-notes" rows="2">\n${e(copie.notes)}</textarea></label>`
+      + `<label class="champ"><span>Notes</span><textarea id="ed-notes" rows="2" dir="auto">\n${e(affiche(copie.notes))}</textarea></label>`
       + '</form>';
   }
 
@@ -718,10 +754,15 @@ const Coffre = (() => {
 
   function editer(x) {
     const nouveau = !x;
-    const copie = nouveau
-      ? VaultModel.blank('login', dossierCourant())
-      : VaultModel.normalize(JSON.parse(JSON.stringify(x)));
-    ouvrirEditeur(copie, nouveau);
+    try {
+      const copie = nouveau
+        ? VaultModel.blank('login', dossierCourant())
+        : VaultModel.normalize(JSON.parse(JSON.stringify(x)));
+      ouvrirEditeur(copie, nouveau);
+    } catch {
+      UI.fermer();
+      UI.message('Cet élément ne peut pas être modifié.', 'erreur');
+    }
   }
 
   function ouvrirEditeur(copie, nouveau) {
@@ -763,18 +804,20 @@ const Coffre = (() => {
   // as a PEM key in a masked one; a date written in another form by another client, which a
   // date input would empty; a CR LF in a text area) would come back changed from a save that
   // never touched it. Such a date shows as text instead; any other such value is saved as
-  // stored unless the user changes its control.
+  // stored unless the user changes its control. So is a value that is no text at all (an
+  // object another client wrote), which its control shows as JSON text.
   function valeursGardees(form, copie) {
     const gardes = new Map();
     for (const c of form.querySelectorAll('#ed-champs [data-cle], #ed-notes')) {
       const stocke = c.id === 'ed-notes' ? copie.notes : VaultModel.val(copie, c.getAttribute('data-cle'));
-      const texte = stocke === undefined || stocke === null ? '' : String(stocke);
-      if (c.value === texte) continue;
+      const montre = affiche(stocke);
+      const objet = typeof stocke === 'object' && stocke !== null;
+      if (c.value === montre && !objet) continue;
       if (c.type === 'date' || c.type === 'month') {
         c.type = 'text';
-        c.value = texte;
+        c.value = montre;
       }
-      if (c.value !== texte) gardes.set(c, { montre: c.value, stocke });
+      if (c.value !== montre || objet) gardes.set(c, { montre: c.value, stocke });
     }
     return gardes;
   }
@@ -794,10 +837,10 @@ const Coffre = (() => {
     const fields = {};
     for (const c of UI.$('ed-champs').querySelectorAll('[data-cle]')) {
       const v = valeurSaisie(c, gardes);
-      if (String(v).trim() !== '') fields[c.getAttribute('data-cle')] = v;
+      if (typeof v === 'string' ? v.trim() !== '' : present(v)) fields[c.getAttribute('data-cle')] = v;
     }
     const choix = UI.$('ed-dossier').value;
-    const dossier = choix === '' ? null : dossiers().find((d) => d && String(d.id) === choix);
+    const dossier = choix === '' ? null : dossiers().find((d) => d && cleId(d.id) === choix);
     const maintenant = Date.now();
     const brut = {
       ...copie,
@@ -831,7 +874,7 @@ const Coffre = (() => {
   // meanwhile would lose this edit. It is put back under a new id, which no device has seen
   // deleted, and saved again. True when that second save takes over.
   function sauverSiEfface(item, succes) {
-    if (parId(item.id) || effacesIci.has(String(item.id))) return false;
+    if (parId(item.id) || effacesIci.has(cleId(item.id))) return false;
     const repris = VaultModel.normalize({ ...item, id: nouvelId(Date.now()) });
     if (memeId(Etat.selection, item.id)) Etat.selection = repris.id;
     appliquer([...Etat.entrees, repris], succes);

@@ -70,16 +70,18 @@ const Securite = (() => {
       + '</section>';
   }
 
-  // Other clients may have stored a name as a number: it shows as written.
-  const nomDe = (x) => (x.name === undefined || x.name === null || x.name === false || x.name === 0 ? '' : String(x.name));
+  // Other clients may have stored a name as a number: it shows as written. Any other JSON value
+  // shows as no name rather than stopping the other rows; a huge or right-to-left one is cut and
+  // isolated as in the vault list.
+  const nomDe = (x) => (x.name === undefined || x.name === null || x.name === false || x.name === 0 ? '' : UI.court(x.name));
 
   function ligneAudit(x) {
     const couleur = VaultModel.color(x);
     const nom = nomDe(x);
     return `<button type="button" class="ba-ligne" data-ouvrir="${e(x.id)}">`
       + `<span class="ba-glyphe" style="--c:${e(VaultModel.colorCss(couleur))};--c-doux:${e(VaultModel.colorCss(couleur, 'soft'))}">${g(VaultModel.iconName(x), 15)}</span>`
-      + `<span class="ba-nom">${e(nom === '' ? 'Sans nom' : nom)}</span>`
-      + `<span class="ba-sous">${e(VaultModel.subtitle(x))}</span>${g('chevronRight', 14)}</button>`;
+      + `<span class="ba-nom" dir="auto">${e(nom === '' ? 'Sans nom' : nom)}</span>`
+      + `<span class="ba-sous" dir="auto">${e(UI.court(VaultModel.subtitle(x)))}</span>${g('chevronRight', 14)}</button>`;
   }
 
   function bloc({ cle, titre, description, ton }, liste) {
@@ -126,7 +128,7 @@ const Securite = (() => {
         if (!(n > 0)) continue;
         lignes.push(`<button type="button" class="ba-ligne" data-ouvrir="${e(x.id)}">`
           + `<span class="ba-glyphe" style="--c:var(--danger);--c-doux:var(--danger-doux)">${g('alert', 15)}</span>`
-          + `<span class="ba-nom">${e(nomDe(x))}</span><span class="ba-sous">vu ${e(n)} fois</span>${g('chevronRight', 14)}</button>`);
+          + `<span class="ba-nom" dir="auto">${e(nomDe(x))}</span><span class="ba-sous">vu ${e(n)} fois</span>${g('chevronRight', 14)}</button>`);
       }
       liste = `<div class="ba-liste">${lignes.join('')}</div>`;
     }

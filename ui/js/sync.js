@@ -54,7 +54,9 @@ const Sync = (() => {
   const cleDe = (id) => String(id);
   const aUnId = (o) => (typeof o.id === 'string' && o.id !== '') || (typeof o.id === 'number' && Number.isFinite(o.id));
   const tempsDe = (o) => {
-    const t = Number(present(o.updated) ? o.updated : present(o.created) ? o.created : 0);
+    const v = present(o.updated) ? o.updated : present(o.created) ? o.created : 0;
+    // Any JSON value may sit there, and Number() throws on an object whose toString is no function.
+    const t = typeof v === 'object' ? 0 : Number(v);
     return Number.isNaN(t) ? 0 : t;
   };
   // The task goes on only under the session it started with, and while the vault is open.

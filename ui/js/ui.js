@@ -14,12 +14,39 @@ const UI = (() => {
 
   const ENTITES = [[/&/g, '&amp;'], [/</g, '&lt;'], [/>/g, '&gt;'], [/"/g, '&quot;'], [/'/g, '&#39;']];
 
+  // Every value shown may be any JSON value: the item model's one conversion makes it text.
+  const texteDe = (valeur) => VaultModel.text(valeur);
+
   // The ampersand goes first so that no entity is escaped twice.
   function echapper(valeur) {
-    let texte = valeur === null || valeur === undefined ? '' : String(valeur);
+    let texte = texteDe(valeur);
     for (const [motif, entite] of ENTITES) texte = texte.replace(motif, entite);
     return texte;
   }
+
+  // Embeddings, overrides and isolates. In a name they make "Facture<RLO>fdp.exe" read as a
+  // PDF; the marks (LRM, RLM, ALM) only weigh on neutral characters and stay.
+  const CONTROLES_BIDI = /[\u202A-\u202E\u2066-\u2069]/g;
+  const LONGUEUR_COURTE = 200;
+
+  // A value as a label shows it (a row, a heading, a folder, a sentence): a few hundred
+  // characters at most, so that one huge field costs nothing to lay out, and without the
+  // controls that would reorder what it seems to say. Fields and the editor show the whole value.
+  function court(valeur, max = LONGUEUR_COURTE) {
+    let texte = texteDe(valeur);
+    // Cut before anything else looks at the text, which may be megabytes long.
+    if (texte.length > max + 1) {
+      let fin = max;
+      const code = texte.charCodeAt(fin - 1);
+      if (code >= 0xd800 && code <= 0xdbff) fin -= 1;
+      texte = `${texte.slice(0, fin)}…`;
+    }
+    return texte.replace(CONTROLES_BIDI, '');
+  }
+
+  // The same, for a piece of user text inside one of our sentences (a toast, a confirmation):
+  // first-strong isolate marks keep a right-to-left name from reordering the sentence around it.
+  const isoler = (valeur, max) => `\u2068${court(valeur, max)}\u2069`;
 
   function glyphe(nom, taille = 16) {
     return typeof icon === 'function' ? icon(nom, taille) : '';
@@ -63,7 +90,7 @@ const UI = (() => {
     toast.className = `toast toast-${ton}`;
     toast.innerHTML = glyphe(ICONES_TON[ton] || 'info', 15);
     const span = document.createElement('span');
-    span.textContent = texte === null || texte === undefined ? '' : String(texte);
+    span.textContent = texteDe(texte);
     toast.appendChild(span);
     racine.appendChild(toast);
     requestAnimationFrame(() => toast.classList.add('visible'));
@@ -85,8 +112,8 @@ const UI = (() => {
   }
 
   async function copier(valeur, libelle) {
-    if (valeur === null || valeur === undefined || valeur === '') return;
-    const texte = String(valeur);
+    const texte = texteDe(valeur);
+    if (texte === '') return;
     try {
       await Pont.copier(texte);
     } catch {
@@ -140,7 +167,9 @@ const UI = (() => {
     voile.addEventListener('mousedown', (e) => {
       if (e.target === voile) fermeture();
     });
-    const premier = racine.querySelector('input, select, textarea, button:not(#dlg-x)');
+    // The first control that can take the focus: a disabled one (the editor's type of an
+    // existing item) would leave it on the page behind the backdrop, where Enter acts.
+    const premier = racine.querySelector(':is(input, select, textarea, button):not(#dlg-x):not(:disabled)');
     if (premier) premier.focus();
     return fermeture;
   }
@@ -240,6 +269,8 @@ const UI = (() => {
   return {
     $,
     echapper,
+    court,
+    isoler,
     glyphe,
     dateCourte,
     heure,

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { charger } = require('../harnais.js');
 
-const kit = () => charger(['js/pont.js', 'js/etat.js', 'js/ui.js']).obtenir('UI');
+const kit = () => charger(['js/partage/vault-model.js', 'js/pont.js', 'js/etat.js', 'js/ui.js']).obtenir('UI');
 
 test('echapper makes any value safe in text and in quoted attributes', () => {
   const UI = kit();
@@ -17,8 +17,34 @@ test('echapper makes any value safe in text and in quoted attributes', () => {
     [false, 'false'],
     ['<<>>', '&lt;&lt;&gt;&gt;'],
     ['Crème brûlée', 'Crème brûlée'],
+    // What JSON allows in any member, and String() throws on.
+    [JSON.parse('{"toString": 1}'), ''],
+    [JSON.parse('[{"toString": 1}, "<b>"]'), ''],
+    [JSON.parse('{"__proto__": {"toString": 1}}'), ''],
   ];
-  for (const [valeur, attendu] of cas) assert.equal(UI.echapper(valeur), attendu, String(valeur));
+  for (const [valeur, attendu] of cas) assert.equal(UI.echapper(valeur), attendu, JSON.stringify(valeur));
+});
+
+test('court cuts a label to a few hundred characters and drops what would reorder it; isoler isolates it', () => {
+  const UI = kit();
+  const cas = [
+    ['Facture\u202Efdp.exe', 'Facturefdp.exe'],
+    ['\u2066a\u2069\u202Ab\u202C\u202Bc\u202D\u2067\u2068d', 'abcd'],
+    // The marks only weigh on neutral characters: they stay.
+    ['\u200Fשלום\u200E', '\u200Fשלום\u200E'],
+    ['x'.repeat(201), 'x'.repeat(201)],
+    ['x'.repeat(1 << 20), `${'x'.repeat(200)}…`],
+    // A character outside the Basic Multilingual Plane is never cut in half.
+    [`${'x'.repeat(199)}😀😀`, `${'x'.repeat(199)}…`],
+    [JSON.parse('{"toString": 1}'), ''],
+    [12, '12'],
+    [null, ''],
+  ];
+  for (const [valeur, attendu] of cas) assert.equal(UI.court(valeur), attendu, JSON.stringify(valeur).slice(0, 40));
+  assert.equal(UI.court('abcdef', 3), 'abc…');
+  assert.equal(UI.isoler('Facture\u202Efdp.exe'), '\u2068Facturefdp.exe\u2069');
+  // A stray closing isolate in the value cannot end the isolation early.
+  assert.equal(UI.isoler('a\u2069\u202Eb'), '\u2068ab\u2069');
 });
 
 test('dateCourte and heure read milliseconds and server texts in local time', () => {
@@ -45,7 +71,7 @@ test('a time that is absent, zero or unreadable gives no date instead of failing
 
 test('glyphe is empty without the icon set and the set\'s markup with it', () => {
   assert.equal(kit().glyphe('key'), '');
-  const avecIcones = charger(['js/partage/icons.js', 'js/pont.js', 'js/etat.js', 'js/ui.js']);
+  const avecIcones = charger(['js/partage/icons.js', 'js/partage/vault-model.js', 'js/pont.js', 'js/etat.js', 'js/ui.js']);
   const UI = avecIcones.obtenir('UI');
   assert.equal(UI.glyphe('key'), avecIcones.obtenir('icon')('key', 16));
   assert.match(UI.glyphe('check', 15), /width="15"/);

@@ -60,6 +60,22 @@ const Passwords = (() => {
     return sortie;
   }
 
+  // Passwords come from items, which may hold any JSON value: the item model's one conversion
+  // to text, looked up at each call; a client without the model scores text only.
+  function texte(v) {
+    if (typeof VaultModel !== 'undefined' && VaultModel && typeof VaultModel.text === 'function') return VaultModel.text(v);
+    return typeof v === 'string' ? v : '';
+  }
+
+  // A stored time that is no number (an object another client wrote) is no time at all.
+  function temps(v) {
+    if (typeof v === 'number') return v;
+    if (typeof v === 'string' && v.trim() !== '') return Number(v);
+    return NaN;
+  }
+
+  const estObjet = (e) => typeof e === 'object' && e !== null;
+
   function modele() {
     if (typeof VaultModel === 'undefined') throw new Error('Modèle du coffre indisponible');
     return VaultModel;
@@ -105,10 +121,10 @@ const Passwords = (() => {
   }
 
   function strengthScore(pwd) {
-    if (pwd === undefined || pwd === null || pwd === '') {
+    const p = texte(pwd);
+    if (p === '') {
       return { score: 0, label: '—', color: 'var(--text3)' };
     }
-    const p = String(pwd);
     let score = 0;
     for (const seuil of [8, 12, 16, 20]) if (p.length >= seuil) score += 1;
     if (/[A-Z]/.test(p)) score += 1;
@@ -120,7 +136,7 @@ const Passwords = (() => {
   }
 
   function entropy(pwd) {
-    const p = pwd === undefined || pwd === null ? '' : String(pwd);
+    const p = texte(pwd);
     let pool = 0;
     if (/[a-z]/.test(p)) pool += 26;
     if (/[A-Z]/.test(p)) pool += 26;
@@ -131,23 +147,23 @@ const Passwords = (() => {
   }
 
   function checkBreached(pwd) {
-    if (pwd === undefined || pwd === null || pwd === '') return false;
-    const p = String(pwd).toLowerCase();
+    const p = texte(pwd).toLowerCase();
+    if (p === '') return false;
     return COMMON.some((entree) => p.includes(entree));
   }
 
   function isReused(pwd, entries, currentId) {
     const m = modele();
-    return (entries || []).some((e) => e.id !== currentId && m.auditPassword(e) === pwd);
+    return (entries || []).some((e) => estObjet(e) && e.id !== currentId && m.auditPassword(e) === pwd);
   }
 
   function daysSince(ts) {
-    return Math.floor((Date.now() - ts) / JOUR_MS);
+    return Math.floor((Date.now() - temps(ts)) / JOUR_MS);
   }
 
   function auditVault(allEntries) {
     const m = modele();
-    const entrees = allEntries || [];
+    const entrees = (allEntries || []).filter(estObjet);
     const audites = [];
     const motsDePasse = [];
     // A Map, not an object: a password is user data and may be "__proto__" or "constructor".

@@ -15,6 +15,25 @@ const VaultModel = (() => {
 
   const estObjet = (v) => typeof v === 'object' && v !== null;
 
+  // The one conversion of a stored value to text, for every client module that makes text of
+  // one. A member may hold any JSON value (other clients wrote it, or another user shared it),
+  // and String() throws on an object whose toString is not a function, or on an array holding
+  // one. Text stays as it is, numbers and booleans read as usual; anything else is no text, or,
+  // with `json`, its JSON text, where the user should see what is stored rather than nothing.
+  function text(v, json = false) {
+    if (typeof v === 'string') return v;
+    if (typeof v === 'number' || typeof v === 'boolean' || typeof v === 'bigint') return String(v);
+    if (json && estObjet(v)) {
+      try {
+        const j = JSON.stringify(v);
+        return typeof j === 'string' ? j : '';
+      } catch {
+        return '';
+      }
+    }
+    return '';
+  }
+
   const JOUR_MS = 86400000;
 
   // ---------------------------------------------------------------------------------------
@@ -84,8 +103,7 @@ const VaultModel = (() => {
   // Masks and cuts. Lengths count code points, so a character outside the Basic Multilingual
   // Plane is never split in half.
 
-  const texte = (v) => (v === undefined || v === null ? '' : String(v));
-  const sansBlancs = (v) => Array.from(texte(v).replace(/\s+/g, ''));
+  const sansBlancs = (v) => Array.from(text(v).replace(/\s+/g, ''));
 
   function maskCard(n) {
     const c = sansBlancs(n);
@@ -99,7 +117,7 @@ const VaultModel = (() => {
 
   function firstLine(t) {
     if (!present(t)) return '';
-    const ligne = Array.from(texte(t).split('\n', 1)[0]);
+    const ligne = Array.from(text(t).split('\n', 1)[0]);
     return ligne.length > 60 ? ligne.slice(0, 60).join('') + '…' : ligne.join('');
   }
 
@@ -110,7 +128,7 @@ const VaultModel = (() => {
   const champDe = (e, cle) => {
     const f = e.fields;
     if (!estObjet(f) || !hasOwn(f, cle)) return '';
-    return present(f[cle]) ? texte(f[cle]) : '';
+    return present(f[cle]) ? text(f[cle]) : '';
   };
   const premier = (e, ...cles) => {
     for (const cle of cles) {
@@ -338,9 +356,10 @@ const VaultModel = (() => {
     return '';
   }
 
+  // The accessors below give text, whatever the member holds.
   const valPresente = (e, cle) => {
     const v = val(e, cle);
-    return present(v) ? v : '';
+    return present(v) ? text(v) : '';
   };
 
   function password(e) {
@@ -355,9 +374,10 @@ const VaultModel = (() => {
   const url = (e) => valPresente(e, 'url');
   const totp = (e) => valPresente(e, 'totp');
 
+  // A password that is no text (an object another client stored) is not audited: it has no
+  // text to score or to compare.
   function hasAuditPassword(e) {
-    const pw = typeDe(e).pw;
-    return pw !== null && present(val(e, pw));
+    return auditPassword(e) !== '';
   }
 
   function auditPassword(e) {
@@ -368,7 +388,7 @@ const VaultModel = (() => {
   function subtitle(e) {
     try {
       const s = typeDe(e).sub(e);
-      return present(s) ? s : '';
+      return present(s) ? text(s) : '';
     } catch {
       return '';
     }
@@ -435,17 +455,20 @@ const VaultModel = (() => {
   function searchText(e) {
     const t = typeDe(e);
     const morceaux = [
-      estObjet(e) && present(e.name) ? texte(e.name) : '',
+      estObjet(e) && present(e.name) ? text(e.name) : '',
       subtitle(e),
-      estObjet(e) && Array.isArray(e.tags) ? e.tags.join(' ') : '',
+      estObjet(e) && Array.isArray(e.tags) ? e.tags.map((tag) => text(tag)).filter((tag) => tag !== '').join(' ') : '',
       t.label,
     ];
+    // A value that is no text adds nothing, not even a space.
+    const ajouter = (v) => {
+      const morceau = present(v) ? text(v) : '';
+      if (morceau !== '') morceaux.push(morceau);
+    };
     for (const f of t.fields) {
-      if (SECRETS.has(f.kind)) continue;
-      const v = val(e, f.key);
-      if (present(v)) morceaux.push(texte(v));
+      if (!SECRETS.has(f.kind)) ajouter(val(e, f.key));
     }
-    if (estObjet(e) && present(e.notes)) morceaux.push(texte(e.notes));
+    if (estObjet(e)) ajouter(e.notes);
     return morceaux.join(' ').toLowerCase();
   }
 
@@ -494,8 +517,21 @@ const VaultModel = (() => {
     return null;
   }
 
+  // A stored time is a number; other clients may have written it as digits or as a date text.
+  // Anything else is no time: compared with the clock, an object would throw, or read as a date
+  // it is not.
+  function lireTemps(v) {
+    if (typeof v === 'number') return Number.isFinite(v) ? v : null;
+    if (typeof v !== 'string') return null;
+    if (/^\s*\d+\s*$/.test(v)) return Number(v);
+    return lireDate(v);
+  }
+
   function expiryTs(e) {
-    if (estObjet(e) && present(e.expiresAt)) return e.expiresAt;
+    if (estObjet(e) && present(e.expiresAt)) {
+      const ts = lireTemps(e.expiresAt);
+      if (ts !== null) return ts;
+    }
     for (const f of typeDe(e).fields) {
       if (f.expiry !== true) continue;
       const v = val(e, f.key);
@@ -581,6 +617,7 @@ const VaultModel = (() => {
   }
 
   return Object.freeze({
+    text,
     COLORS,
     colorCss,
     get,

@@ -1,0 +1,110 @@
+'use strict';
+// The settings view in the real program, reached through WebKitWebDriver, against the test
+// server: start with Windows as the desktop's autostart entry, a theme that repaints at once,
+// "Télécharger" handed to the desktop's URL opener, and the vault locked on every way the
+// window goes to the notification area.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const o = require('./outils.js');
+const { demarrer } = require('../serveur/serveur.js');
+const { semerCompte } = require('../serveur/comptes.js');
+
+const IDENTIFIANT = 'reglages';
+const MOT_DE_PASSE = 'cheval agrafe pile';
+const ENTREE_AUTOSTART = path.join(process.env.XDG_CONFIG_HOME, 'autostart', 'Tavisen.desktop');
+const REGLAGES_BIN = path.join(process.env.XDG_DATA_HOME, 'Tavisen', 'reglages.bin');
+const TELECHARGEMENT = 'https://exemple.test/telechargements/windows/Tavisen-9.0.0.exe';
+
+test('les réglages dans le programme : démarrage, thème, mise à jour, verrouillage au masquage', async (t) => {
+  fs.rmSync(ENTREE_AUTOSTART, { force: true });
+  const serveur = await demarrer({ port: o.PORT_TEST, miseAJour: { version: '9.0.0', notes: 'Nouveautés', url: TELECHARGEMENT } });
+  t.after(() => serveur.arreter());
+  await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
+  const pilote = await o.Pilote.ouvrir();
+  t.after(() => pilote.fermer());
+  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
+  const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
+  const cliquer = (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur);
+  const verrouille = () => evaluer(() => Etat.verrouille && Etat.session === null && !!document.getElementById('form-auth'));
+
+  async function deverrouiller() {
+    await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
+    await evaluer((id, mdp) => {
+      document.getElementById('auth-identifiant').value = id;
+      document.getElementById('auth-motdepasse').value = mdp;
+      document.getElementById('form-auth').requestSubmit();
+    }, IDENTIFIANT, MOT_DE_PASSE);
+    await attendrePage(() => !!document.querySelector('#lateral'), 'le coffre ouvert').catch(async (err) => {
+      throw new Error(`${err.message} : ${await evaluer(() => document.getElementById('racine').textContent)}`);
+    });
+    await cliquer('[data-vue="reglages"]');
+    await attendrePage(() => !!document.getElementById('rg-maj'), 'la vue des réglages');
+  }
+
+  await o.attendreVisibilite(true, 'la fenêtre montrée au démarrage');
+  await deverrouiller();
+
+  await t.test('« Lancer au démarrage de Windows » pose et retire l\'entrée de démarrage, et le réglage est scellé', async () => {
+    const scelle = async (valeur) => o.attendre(async () => (await evaluer(async () => (await Stockage.lireReglages()) || {}))
+      .demarrageAuto === valeur, 'le réglage scellé');
+    await cliquer('input[data-bascule="demarrageAuto"]');
+    await o.attendre(() => fs.existsSync(ENTREE_AUTOSTART), "l'entrée de démarrage sur le disque");
+    assert.match(fs.readFileSync(ENTREE_AUTOSTART, 'utf8'), /^Exec=.*tavisen/m);
+    await scelle(true);
+    assert.ok(fs.existsSync(REGLAGES_BIN));
+    assert.equal(await evaluer(() => document.querySelector('input[data-bascule="demarrageAuto"]').checked), true);
+
+    await cliquer('input[data-bascule="demarrageAuto"]');
+    await o.attendre(() => !fs.existsSync(ENTREE_AUTOSTART), "l'entrée de démarrage retirée");
+    await scelle(false);
+    // Gone outside the program: switching off fails, and the switch goes back on.
+    await cliquer('input[data-bascule="demarrageAuto"]');
+    await scelle(true);
+    fs.rmSync(ENTREE_AUTOSTART);
+    await cliquer('input[data-bascule="demarrageAuto"]');
+    await attendrePage(() => [...document.querySelectorAll('.toast')]
+      .some((x) => x.textContent === 'Modification du démarrage automatique impossible'), 'le message');
+    assert.equal(await evaluer(() => document.querySelector('input[data-bascule="demarrageAuto"]').checked), true);
+  });
+
+  await t.test('un thème choisi repeint la fenêtre aussitôt', async () => {
+    const fond = () => evaluer(() => getComputedStyle(document.body).backgroundColor);
+    const clair = await fond();
+    await evaluer(() => {
+      const liste = document.querySelector('select[data-choix="theme"]');
+      liste.value = 'sombre';
+      liste.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await attendrePage(() => document.documentElement.dataset.theme === 'sombre', 'le thème sombre');
+    const sombre = await fond();
+    assert.notEqual(sombre, clair);
+    const luminance = (c) => c.match(/\d+/g).slice(0, 3).reduce((s, x) => s + Number(x), 0);
+    assert.ok(luminance(sombre) < luminance(clair), `${sombre} / ${clair}`);
+  });
+
+  await t.test('« Télécharger » remet l\'adresse https à l\'ouvreur du bureau', async () => {
+    const avant = o.ouvertures().length;
+    await cliquer('#rg-maj');
+    await attendrePage(() => !!document.getElementById('maj-ouvrir'), 'le dialogue de mise à jour');
+    assert.equal(await evaluer(() => document.querySelector('.dlg-corps strong').textContent), '9.0.0');
+    await cliquer('#maj-ouvrir');
+    const lignes = await o.attendre(() => { const l = o.ouvertures(); return l.length > avant && l; }, "l'ouvreur appelé");
+    assert.deepEqual(lignes.slice(avant), [`1:${TELECHARGEMENT}`]);
+  });
+
+  await t.test('réglage actif, une demande de fermeture puis un clic sur l\'icône verrouillent en masquant', async () => {
+    assert.equal(await evaluer(() => Etat.reglages.verrouillerAuMasquage), true);
+    await o.demanderFermeture();
+    await o.attendre(verrouille, 'le coffre verrouillé par la fermeture');
+
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(true, 'la fenêtre rendue');
+    await deverrouiller();
+    await o.cliquerIcone(1);
+    await o.attendreVisibilite(false, 'la fenêtre masquée par l\'icône');
+    await o.attendre(verrouille, 'le coffre verrouillé par le clic sur l\'icône');
+  });
+});
