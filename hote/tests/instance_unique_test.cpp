@@ -1,6 +1,7 @@
 #include "plateforme/gtk/instance_unique.h"
 
 #include <glib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -101,20 +103,60 @@ TEST(DossierExecution, SeulUnDossierAMoiFermeAuxAutresConvient) {
   EXPECT_FALSE(dossier_sur(fichier, getuid()));
   EXPECT_FALSE(dossier_sur(temp.chemin() / "absent", getuid()));
 
-  const char* avant = g_getenv("XDG_RUNTIME_DIR");
-  const std::string sauve = avant ? avant : "";
-  g_setenv("XDG_RUNTIME_DIR", ferme.c_str(), TRUE);
-  auto choisi = dossier_execution(identifiant);
-  ASSERT_TRUE(choisi);
-  EXPECT_EQ(choisi.valeur(), ferme);
-  // A runtime folder open to others is passed over for one of our own.
-  g_setenv("XDG_RUNTIME_DIR", ouvert.c_str(), TRUE);
-  choisi = dossier_execution(identifiant);
-  ASSERT_TRUE(choisi);
-  EXPECT_NE(choisi.valeur(), ouvert);
-  EXPECT_TRUE(dossier_sur(choisi.valeur(), getuid()));
-  EXPECT_NE(choisi.valeur().filename().string().find(std::to_string(getuid())), std::string::npos);
-  if (avant) g_setenv("XDG_RUNTIME_DIR", sauve.c_str(), TRUE); else g_unsetenv("XDG_RUNTIME_DIR");
+}
+
+class Environnement {
+ public:
+  Environnement(const char* nom, const char* valeur) : nom_(nom) {
+    const char* avant = g_getenv(nom);
+    if (avant) avant_ = avant;
+    if (valeur) g_setenv(nom, valeur, TRUE); else g_unsetenv(nom);
+  }
+  ~Environnement() {
+    if (avant_) g_setenv(nom_, avant_->c_str(), TRUE); else g_unsetenv(nom_);
+  }
+
+ private:
+  const char* nom_;
+  std::optional<std::string> avant_;
+};
+
+TEST(DossierExecution, SansDossierDExecutionSurLeRepliEstSousLaMaisonEtAMoi) {
+  DossierTemporaire temp;
+  const fs::path ferme = temp.chemin() / "ferme";
+  const fs::path ouvert = temp.chemin() / "ouvert";
+  ASSERT_EQ(mkdir(ferme.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(ouvert.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(ouvert.c_str(), 0755), 0);
+  const Environnement maison("HOME", (temp.chemin() / "maison").c_str());
+  const Environnement cache("XDG_CACHE_HOME", nullptr);
+  {
+    const Environnement execution("XDG_RUNTIME_DIR", ferme.c_str());
+    auto choisi = dossier_execution(identifiant);
+    ASSERT_TRUE(choisi);
+    EXPECT_EQ(choisi.valeur(), ferme);
+  }
+  // An unusable runtime folder is passed over for one in the user's own cache folder, never
+  // one in the shared temporary folder that another account could make first.
+  const fs::path repli = temp.chemin() / "maison" / ".cache" / identifiant;
+  for (const char* execution : {ouvert.c_str(), static_cast<const char*>(nullptr), "relatif"}) {
+    const Environnement variable("XDG_RUNTIME_DIR", execution);
+    auto choisi = dossier_execution(identifiant);
+    ASSERT_TRUE(choisi) << choisi.erreur();
+    EXPECT_EQ(choisi.valeur(), repli);
+    EXPECT_TRUE(dossier_sur(repli, getuid()));
+  }
+  const Environnement sans_execution("XDG_RUNTIME_DIR", nullptr);
+  // What is already there and not ours alone is refused, not used.
+  fs::remove(repli);
+  ASSERT_EQ(mkdir(repli.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(repli.c_str(), 0777), 0);
+  EXPECT_FALSE(dossier_execution(identifiant));
+  if (getuid() == 0) {
+    ASSERT_EQ(chmod(repli.c_str(), 0700), 0);
+    ASSERT_EQ(chown(repli.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(dossier_execution(identifiant));
+  }
 }
 
 TEST(InstanceUnique, LeSecondLancementTransmetSonDossierEtSesArguments) {
@@ -197,6 +239,104 @@ int attendre_enfant(pid_t enfant) {
   // The child may wait on the listener, which answers only while the loop turns.
   tourner_jusqua([&] { return waitpid(enfant, &statut, WNOHANG) != 0; });
   return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+int descripteurs_ouverts() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Opens `nombre` connections to the socket from a child process and holds them until it is
+// killed; the byte on `pret` says they are all made (or waiting in the backlog).
+pid_t inonder_depuis_enfant(const fs::path& chemin, int nombre, int pret) {
+  const pid_t enfant = fork();
+  if (enfant != 0) return enfant;
+  sockaddr_un adresse{};
+  adresse.sun_family = AF_UNIX;
+  std::strcpy(adresse.sun_path, chemin.c_str());
+  for (int i = 0; i < nombre; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
+  }
+  const char c = '1';
+  if (write(pret, &c, 1) != 1) _exit(1);
+  for (;;) pause();
+}
+
+// Dispatches of the loop over many turns that never wait: an idle loop has next to none, a
+// listener spinning on a readable socket has one every turn.
+int tours_actifs(int tours) {
+  int actifs = 0;
+  for (int i = 0; i < tours; ++i) actifs += g_main_context_iteration(nullptr, FALSE) ? 1 : 0;
+  return actifs;
+}
+
+class Inondation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto prise = Prise::prendre(temp_.chemin(), identifiant, {});
+    ASSERT_TRUE(prise && prise.valeur().premiere);
+    premiere_ = std::move(std::move(prise).valeur().premiere);
+    premiere_->ecouter([this](MessageSecondeInstance m) { recus_.push_back(std::move(m)); });
+    ASSERT_EQ(pipe(pret_), 0);
+  }
+  void TearDown() override {
+    if (enfant_ > 0) {
+      kill(enfant_, SIGKILL);
+      waitpid(enfant_, nullptr, 0);
+    }
+    close(pret_[0]);
+    close(pret_[1]);
+  }
+  void inonder(int nombre) {
+    enfant_ = inonder_depuis_enfant(temp_.chemin() / (std::string(identifiant) + ".socket"), nombre, pret_[1]);
+    char c;
+    ASSERT_EQ(read(pret_[0], &c, 1), 1);
+  }
+  // The flood ends; a real second launch then gets through.
+  void finir_et_passer() {
+    kill(enfant_, SIGKILL);
+    waitpid(enfant_, nullptr, 0);
+    enfant_ = -1;
+    SecondLancement second(temp_.chemin(), {{"--apres"}, "/"});
+    tourner_jusqua([&] { return pret(second.issue); });
+    auto issue = second.issue.get();
+    ASSERT_TRUE(issue) << issue.erreur();
+    ASSERT_EQ(recus_.size(), 1u);
+    EXPECT_EQ(recus_[0].arguments, (std::vector<std::string>{"--apres"}));
+  }
+
+  DossierTemporaire temp_;
+  std::unique_ptr<InstanceUnique> premiere_;
+  std::vector<MessageSecondeInstance> recus_;
+  int pret_[2] = {-1, -1};
+  pid_t enfant_ = -1;
+};
+
+TEST_F(Inondation, DesConnexionsTenuesNePrennentQuUnNombreBorneDeDescripteurs) {
+  const int avant = descripteurs_ouverts();
+  inonder(64);
+  const int cap = static_cast<int>(InstanceUnique::connexions_max);
+  tourner_jusqua([&] { return descripteurs_ouverts() - avant >= cap; });
+  EXPECT_LT(tours_actifs(1000), 100);
+  EXPECT_EQ(descripteurs_ouverts() - avant, cap);
+  finir_et_passer();
+}
+
+TEST_F(Inondation, ALaLimiteDesDescripteursLEcouteSArreteAuLieuDeTournerAVide) {
+  rlimit limite{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limite), 0);
+  inonder(64);
+  // Room for two connections, fewer than the cap: accept then fails with EMFILE.
+  rlimit basse = limite;
+  basse.rlim_cur = static_cast<rlim_t>(descripteurs_ouverts() + 2);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &basse), 0);
+  const int avant = descripteurs_ouverts();
+  tourner_jusqua([&] { return descripteurs_ouverts() - avant >= 2; });
+  EXPECT_LT(tours_actifs(1000), 100);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limite), 0);
+  finir_et_passer();
 }
 
 // Each refused peer comes first; the accepted message sent after it proves the listener went

@@ -70,6 +70,31 @@ test('le pont de la page vers l\'hôte', async (t) => {
     assert.equal(r.genre, 'string');
   });
 
+  await t.test('un message trop profond ou mal formé est refusé et l\'hôte tient', async () => {
+    const r = await evaluer(async () => {
+      const canal = window.webkit.messageHandlers.tavisen;
+      const poster = (texte) => canal.postMessage(texte).then((v) => ({ ok: v }), (e) => ({ echec: e.message }));
+      const crochets = (n) => '['.repeat(n) + ']'.repeat(n);
+      const refus = [];
+      for (const texte of [
+        `{"cmd":"version_application","args":${crochets(1e6)}}`,
+        `{"cmd":"local_lire","args":{"nom":${crochets(1e6)}}}`,
+        '{"cmd":"version_application","args":[]}',
+        '{"cmd":"version_application","args":"x"}',
+      ]) refus.push(await poster(texte));
+      // Wide and large passes: a 32 MiB text sealed and read back.
+      const gros = 'x'.repeat(32 << 20);
+      const p = window.__TAVISEN__.core;
+      await p.invoke('local_ecrire', { nom: 'gros.bin', contenu: gros, bourre: new Array(1e5).fill(0) });
+      const relu = await p.invoke('local_lire', { nom: 'gros.bin' });
+      await p.invoke('local_supprimer', { nom: 'gros.bin' });
+      return { refus, relu: relu === gros, version: await p.invoke('version_application') };
+    });
+    assert.deepEqual(r.ok, {
+      refus: Array(4).fill({ echec: 'message du pont invalide' }), relu: true, version: '1.0.0',
+    });
+  });
+
   await t.test('les clés de facilités hors de la capacité sont refusées', async () => {
     const refusees = ['plugin:window|close', 'plugin:window|set_title', 'plugin:clipboard-manager|clear',
       'plugin:global-shortcut|is_registered', 'plugin:global-shortcut|unregister_all', 'plugin:shell|open'];
@@ -209,6 +234,32 @@ test('le pont de la page vers l\'hôte', async (t) => {
     }, 'la fenêtre agrandie');
     await evaluer(() => window.__TAVISEN__.core.invoke('fenetre_agrandir'));
     await o.attendre(async () => (await o.fenetrePrincipaleVisible()).largeur === avant.largeur, 'la taille rendue');
+  });
+
+  await t.test('deux agrandissements de suite agrandissent puis rendent la taille', async () => {
+    const avant = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre visible');
+    // Held still, the window manager confirms neither request before the second is made.
+    const gestionnaire = Number(process.env.BUREAU_VIRTUEL_GESTIONNAIRE);
+    process.kill(gestionnaire, 'SIGSTOP');
+    try {
+      await evaluer(async () => {
+        const c = window.__TAVISEN__.core;
+        await c.invoke('fenetre_agrandir');
+        await c.invoke('fenetre_agrandir');
+      });
+    } finally {
+      process.kill(gestionnaire, 'SIGCONT');
+    }
+    // The window manager takes requests in order: once it has carried out this move, it has
+    // carried out both state changes before it. A maximised window would not move.
+    await o.xdotool('windowmove', avant.id, String(avant.x + 7), String(avant.y));
+    const apres = await o.attendre(async () => {
+      const f = await o.fenetrePrincipaleVisible();
+      return f && f.x !== avant.x && f;
+    }, 'la fenêtre déplacée après les deux demandes');
+    assert.deepEqual([apres.largeur, apres.hauteur], [avant.largeur, avant.hauteur]);
+    assert.doesNotMatch(await o.xprop(avant.id, '_NET_WM_STATE'), /MAXIMIZED/);
+    assert.deepEqual(await evaluer(() => window.__TAVISEN__.core.invoke('plugin:window|is_maximized')), { ok: false });
   });
 
   await t.test('la vue refuse les nouvelles fenêtres et les demandes de permission', async () => {

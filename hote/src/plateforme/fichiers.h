@@ -6,7 +6,10 @@
 // every failure is the system failure text (erreur_systeme.h) alone; the store puts its own
 // French prefix before it. fichier_presence() answers absent only for "not found"
 // (ENOENT; ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), any other failure of the query is a
-// failure. fichier_ecrire() creates or truncates the file, the user's alone, writes every byte,
+// failure. fichier_lire() reads no more than the file's size; on Linux it reads a regular file
+// only, never through a link, and anything else at the name is a failure. fichier_ecrire()
+// creates the file, the user's alone (on Linux it removes whatever is at the name first and
+// creates the file anew, never through a link); it writes every byte,
 // flushes it to the disk and closes it with the close checked. fichier_remplacer() moves `source`
 // over `cible` in one step, replacing it; on Windows an access-denied refusal is tried once more
 // as a POSIX-semantics rename through a handle on `source`. dossier_synchroniser() makes a rename

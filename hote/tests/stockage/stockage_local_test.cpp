@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -156,6 +159,71 @@ TEST_F(StockageLocal, UnNomTropLongEchoueAvecLeTexteDuSysteme) {
   // Not "absent": only a file that is not there is absent.
   EXPECT_EQ(erreur_lecture(nom), "lecture impossible : " + trop_long);
   EXPECT_EQ(erreur_de(fichier_local_supprimer(nom)), "suppression impossible : " + trop_long);
+}
+
+// An immutable previous file: the rename over it is refused (EPERM) even for root.
+class Immuable {
+ public:
+  explicit Immuable(const fs::path& chemin) : fd_(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &drapeaux_) == 0) {
+      int poses = drapeaux_ | FS_IMMUTABLE_FL;
+      pose_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &poses) == 0;
+    }
+  }
+  ~Immuable() {
+    if (pose_) ::ioctl(fd_, FS_IOC_SETFLAGS, &drapeaux_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool pose() const { return pose_; }
+
+ private:
+  int fd_;
+  int drapeaux_ = 0;
+  bool pose_ = false;
+};
+
+TEST_F(StockageLocal, UnRemplacementRefuseLaissePlaceAuTextePrecedent) {
+  ecrire_ok("coffre.bin", "précédent");
+  const Immuable verrou(fichier("coffre.bin"));
+  if (!verrou.pose()) GTEST_SKIP() << "ce système de fichiers ne rend pas un fichier immuable";
+  EXPECT_EQ(erreur_de(fichier_local_ecrire("coffre.bin", "suivant")),
+            "remplacement impossible : " + texte_erreur_systeme(EPERM));
+  EXPECT_EQ(lire_ok("coffre.bin"), "précédent");
+  EXPECT_TRUE(fs::is_regular_file(fichier("coffre.tmp")));
+}
+
+// Links planted at the temporary's name or the file's own are replaced, never written through.
+TEST_F(StockageLocal, UneEcritureNePassePasParUnLien) {
+  const fs::path dehors = racine() / "dehors.txt";
+  for (const char* lien : {"coffre.tmp", "coffre.bin"}) {
+    ecrire(dehors, "hors du dossier");
+    fs::permissions(dehors, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    fs::create_directories(dossier_donnees());
+    fs::create_symlink(dehors, fichier(lien));
+    ecrire_ok("coffre.bin", "nouveau");
+    EXPECT_EQ(contenu(dehors), "hors du dossier") << lien;
+    EXPECT_EQ(fs::status(dehors).permissions() & fs::perms::others_read, fs::perms::others_read) << lien;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fichier("coffre.bin")))) << lien;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fichier("coffre.tmp")))) << lien;
+    EXPECT_EQ(lire_ok("coffre.bin"), "nouveau") << lien;
+    fs::remove(fichier("coffre.bin"));
+  }
+}
+
+// Read, a FIFO would block the main thread for good and /dev/zero would fill the memory.
+TEST_F(StockageLocal, CeQuiNEstPasUnFichierOrdinaireNeSeLitPas) {
+  fs::create_directories(dossier_donnees());
+  ASSERT_EQ(::mkfifo(fichier("fifo.bin").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", fichier("zero.bin"));
+  ecrire_ok("vrai.bin", "lisible");
+  fs::create_symlink(fichier("vrai.bin"), fichier("lien.bin"));
+  EXPECT_EQ(erreur_lecture("fifo.bin"), "lecture impossible : " + texte_erreur_systeme(EINVAL));
+  EXPECT_EQ(erreur_lecture("zero.bin"), "lecture impossible : " + texte_erreur_systeme(ELOOP));
+  EXPECT_EQ(erreur_lecture("lien.bin"), "lecture impossible : " + texte_erreur_systeme(ELOOP));
+  // A writer still gets through: the FIFO is taken out of the way like any leftover.
+  ecrire_ok("fifo.bin", "remplacé");
+  EXPECT_EQ(lire_ok("fifo.bin"), "remplacé");
 }
 
 TEST_F(StockageLocal, UnRemplacementRefuseGardeLeNouveauBlobDansLeFrere) {

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <thread>
 
+#include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
+#include "plateforme/linux/xdg.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -29,6 +31,9 @@ constexpr unsigned delai_lecture_ms = 3000;
 // finds the lock taken and no socket yet, and tries again for this long.
 constexpr auto attente_socket = std::chrono::seconds(5);
 constexpr auto attente_reponse_ms = 5000;
+// Out of descriptors, accept fails at once and the socket stays readable: listening waits this
+// long before it tries again, instead of spinning.
+constexpr unsigned pause_descripteurs_ms = 200;
 
 Echec echec_systeme(std::string_view prefixe, int code) {
   return echec(std::string(prefixe) + texte_erreur_systeme(code));
@@ -140,12 +145,14 @@ Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant) 
   if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     if (dossier_sur(runtime, uid)) return std::filesystem::path(runtime);
   }
-  std::filesystem::path dossier = std::filesystem::path(g_get_tmp_dir()) /
-                                  (std::string(identifiant) + "-" + std::to_string(uid));
-  if (mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) {
-    return echec_systeme("dossier d'exécution inaccessible : ", errno);
+  // Not the shared temporary folder: another account could create the name there first.
+  const auto cache = detail_linux::dossier_xdg("XDG_CACHE_HOME", ".cache");
+  if (!cache) return echec("dossier d'exécution introuvable");
+  const std::filesystem::path dossier = *cache / std::string(identifiant);
+  if (auto cree = dossier_creer(dossier); !cree) {
+    return echec("dossier d'exécution inaccessible : " + cree.erreur());
   }
-  // Someone else may have made it first, to read or take over our socket: refuse to use it.
+  // Made by us 0700, unless something was there before: refuse what is not ours and closed.
   if (!dossier_sur(dossier, uid)) {
     return echec("dossier d'exécution non sûr : " + dossier.string());
   }
@@ -198,8 +205,10 @@ Resultat<Prise> Prise::prendre(const std::filesystem::path& dossier, std::string
 }
 
 InstanceUnique::~InstanceUnique() {
+  ecoute_ = false;
   while (!connexions_.empty()) fermer(connexions_.back().get());
   if (source_ != 0) g_source_remove(source_);
+  if (pause_ != 0) g_source_remove(pause_);
   if (socket_ >= 0) {
     close(socket_);
     unlink(chemin_socket_.c_str());
@@ -209,15 +218,24 @@ InstanceUnique::~InstanceUnique() {
 
 void InstanceUnique::ecouter(Rappel rappel) {
   rappel_ = std::move(rappel);
-  if (source_ == 0) {
-    source_ = g_unix_fd_add(socket_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&sur_connexion), this);
-  }
+  ecoute_ = true;
+  reprendre_ecoute();
+}
+
+void InstanceUnique::reprendre_ecoute() {
+  if (!ecoute_ || source_ != 0 || pause_ != 0 || connexions_.size() >= connexions_max) return;
+  source_ = g_unix_fd_add(socket_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&sur_connexion), this);
 }
 
 int InstanceUnique::sur_connexion(int fd, unsigned, void* donnees) {
   auto* instance = static_cast<InstanceUnique*>(donnees);
   const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (client < 0) return G_SOURCE_CONTINUE;
+  if (client < 0) {
+    if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return G_SOURCE_CONTINUE;
+    instance->source_ = 0;
+    instance->pause_ = g_timeout_add(pause_descripteurs_ms, &sur_fin_pause, instance);
+    return G_SOURCE_REMOVE;
+  }
   // The folder already keeps other users out; the uid check holds even where it does not.
   const auto pair = uid_du_pair(client);
   if (!pair || *pair != getuid()) {
@@ -232,7 +250,17 @@ int InstanceUnique::sur_connexion(int fd, unsigned, void* donnees) {
                     connexion.get());
   connexion->delai = g_timeout_add(delai_lecture_ms, &sur_delai, connexion.get());
   instance->connexions_.push_back(std::move(connexion));
-  return G_SOURCE_CONTINUE;
+  // Full: the others wait in the socket's backlog until one of these is done.
+  if (instance->connexions_.size() < connexions_max) return G_SOURCE_CONTINUE;
+  instance->source_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+int InstanceUnique::sur_fin_pause(void* donnees) {
+  auto* instance = static_cast<InstanceUnique*>(donnees);
+  instance->pause_ = 0;
+  instance->reprendre_ecoute();
+  return G_SOURCE_REMOVE;
 }
 
 int InstanceUnique::sur_donnees(int fd, unsigned, void* donnees) {
@@ -277,6 +305,7 @@ void InstanceUnique::fermer(Connexion* connexion) {
   if (connexion->delai != 0) g_source_remove(connexion->delai);
   close(connexion->fd);
   std::erase_if(connexions_, [connexion](const auto& c) { return c.get() == connexion; });
+  reprendre_ecoute();
 }
 
 }  // namespace tavisen::plateforme::gtk

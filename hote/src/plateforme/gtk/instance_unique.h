@@ -35,8 +35,9 @@ std::string message_encoder(const MessageSecondeInstance& message);
 // Empty when the bytes are not a whole message or exceed the bound.
 std::optional<MessageSecondeInstance> message_decoder(std::string_view octets);
 
-// $XDG_RUNTIME_DIR when it is a folder of this user closed to others; otherwise a folder
-// "<temporary folder>/<identifiant>-<uid>" created 0700, refused unless it is ours and closed.
+// $XDG_RUNTIME_DIR when it is a folder of this user closed to others; otherwise the folder
+// <identifiant> in the user's cache folder (under the home, where no other account can create
+// it first), created 0700, and refused unless it is ours and closed.
 Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant);
 
 // Whether `dossier` is a real folder (no link) owned by `uid` and closed to group and others.
@@ -50,8 +51,12 @@ class InstanceUnique {
   InstanceUnique(const InstanceUnique&) = delete;
   InstanceUnique& operator=(const InstanceUnique&) = delete;
 
-  // Waits for second launches on the default GLib main context; the callback runs there.
+  // Waits for second launches on the default GLib main context; the callback runs there. At
+  // most connexions_max hand-overs are read at once, and listening pauses while the process
+  // is out of descriptors: a flood of connections never spins the loop nor starves the store.
   void ecouter(Rappel rappel);
+
+  static constexpr std::size_t connexions_max = 8;
 
  private:
   friend struct Prise;
@@ -60,12 +65,16 @@ class InstanceUnique {
   int verrou_ = -1;
   int socket_ = -1;
   unsigned source_ = 0;
+  unsigned pause_ = 0;
+  bool ecoute_ = false;
   std::filesystem::path chemin_socket_;
   Rappel rappel_;
   std::vector<std::unique_ptr<Connexion>> connexions_;
   static int sur_connexion(int fd, unsigned condition, void* donnees);
   static int sur_donnees(int fd, unsigned condition, void* donnees);
   static int sur_delai(void* donnees);
+  static int sur_fin_pause(void* donnees);
+  void reprendre_ecoute();
   void fermer(Connexion* connexion);
 };
 

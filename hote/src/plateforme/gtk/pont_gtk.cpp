@@ -11,6 +11,7 @@
 #include "configuration/identite.h"
 #include "plateforme/demarrage_auto.h"
 #include "plateforme/gtk/coquille_gtk.h"
+#include "plateforme/gtk/message_pont.h"
 #include "plateforme/gtk/ouverture.h"
 #include "plateforme/gtk/raccourci.h"
 
@@ -121,13 +122,13 @@ void CoquilleGtk::refuser(WebKitScriptMessageReply* reponse, const std::string& 
 }
 
 void CoquilleGtk::traiter_message(const std::string& texte, WebKitScriptMessageReply* reponse) {
-  nlohmann::json message = nlohmann::json::parse(texte, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    refuser(reponse, "message du pont invalide");
+  auto lu = message_pont_lire(texte);
+  if (!lu) {
+    refuser(reponse, lu.erreur());
     return;
   }
-  const std::string commande = message["cmd"].get<std::string>();
-  nlohmann::json arguments = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const std::string& commande = lu.valeur().commande;
+  const nlohmann::json& arguments = lu.valeur().arguments;
   const bool propre = origine_propre();
 
   if (commande.starts_with("plugin:")) {
@@ -226,8 +227,9 @@ void CoquilleGtk::facilite(const std::string& cle, const nlohmann::json& argumen
   } else if (cle == "plugin:notification|request_permission") {
     repondre(reponse, notify_is_initted() ? "granted" : "denied");
   } else if (cle == "plugin:notification|notify") {
-    const nlohmann::json options = arguments.is_object() && arguments.contains("options") ? arguments["options"]
-                                                                                          : nlohmann::json();
+    static const nlohmann::json sans_options;
+    const auto trouvees = arguments.find("options");
+    const nlohmann::json& options = trouvees != arguments.end() ? *trouvees : sans_options;
     const auto titre = texte_de(options, "title");
     if (!titre) return absent("options.title");
     if (!notify_is_initted()) {

@@ -47,28 +47,38 @@ Resultat<Presence> fichier_presence(const std::filesystem::path& chemin) {
 }
 
 Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& chemin) {
-  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
+  // Whatever stands at the name is only opened, never followed nor waited on: a FIFO would
+  // block the main thread for good, a link to /dev/zero would fill the memory.
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valide()) return echec_errno();
-  std::vector<std::uint8_t> octets;
-  std::uint8_t tampon[65536];
-  for (;;) {
-    const ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
+  struct stat etat {};
+  if (::fstat(fd.get(), &etat) != 0) return echec_errno();
+  if (!S_ISREG(etat.st_mode)) return echec(texte_erreur_systeme(S_ISDIR(etat.st_mode) ? EISDIR : EINVAL));
+  // No more than the size it had when opened, even if something writes on behind it.
+  std::vector<std::uint8_t> octets(static_cast<std::size_t>(etat.st_size));
+  std::size_t total = 0;
+  while (total < octets.size()) {
+    const ssize_t lu = ::read(fd.get(), octets.data() + total, octets.size() - total);
     if (lu < 0) {
       if (errno == EINTR) continue;
       return echec_errno();
     }
     if (lu == 0) break;
-    octets.insert(octets.end(), tampon, tampon + lu);
+    total += static_cast<std::size_t>(lu);
   }
+  octets.resize(total);
   if (const int erreur = fd.fermer(); erreur != 0) return echec(texte_erreur_systeme(erreur));
   return octets;
 }
 
 Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
                               std::span<const std::uint8_t> octets) {
-  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // A leftover, or a link planted at the name, goes first; the file is then made anew, so
+  // nothing outside the folder is ever written or chmod-ed through it.
+  if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return echec_errno();
+  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valide()) return echec_errno();
-  // An older file keeps its mode through O_TRUNC, and the umask may have narrowed a new one.
+  // The umask may have narrowed the mode further, never widened it: the file is the user's alone.
   if (::fchmod(fd.get(), 0600) != 0) return echec_errno();
   std::size_t ecrit = 0;
   while (ecrit < octets.size()) {
