@@ -2,7 +2,7 @@
 # a free display itself and writes its number on the descriptor), a window manager and a tray
 # host. Sourcing it after setting `temp` (the caller's temporary folder) arms the clean-up:
 # every process in `pids` is stopped and `temp` removed on exit. bureau_virtuel_demarrer adds
-# the display's processes to `pids` and exports DISPLAY.
+# the display's processes to `pids` and exports DISPLAY and the window manager's pid.
 pids=()
 arreter() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -20,6 +20,8 @@ bureau_virtuel_demarrer() {
   export DISPLAY=":$(tr -d '[:space:]' < "$temp/affichage")"
   openbox >/dev/null 2>&1 &
   pids+=($!)
+  # The tests hold the window manager still to see what the program asks before it answers.
+  export BUREAU_VIRTUEL_GESTIONNAIRE=$!
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
   pids+=($!)
 }

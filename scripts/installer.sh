@@ -12,22 +12,27 @@ PAQUETS_CONSTRUCTION=(
   xdg-utils
 )
 # Packages the tests need on top: a headless display with a window manager and a tray host,
-# the WebDriver of the web view, and Chromium for the page's browser tests.
+# the WebDriver of the web view, Chromium for the page's browser tests, and clang with its
+# libFuzzer and sanitizer runtimes for the fuzz targets.
 PAQUETS_TESTS=(
   xvfb xauth openbox trayer xdotool xclip x11-utils dbus dbus-x11 at-spi2-core
   webkit2gtk-driver chromium fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 # The Windows leg: a MinGW cross compiler and Wine to run its tests.
 PAQUETS_WINDOWS=(
   g++-mingw-w64-x86-64-posix wine64 wine
 )
+# The heavy job that scripts/tester-sous-charge.sh runs beside the tests.
+PAQUETS_CHARGE=(stress-ng)
 
 quoi=${1:-tests}
 paquets=("${PAQUETS_CONSTRUCTION[@]}")
 case "$quoi" in
   tests) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}") ;;
+  charge) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}" "${PAQUETS_CHARGE[@]}") ;;
   lancer) ;;
-  *) echo "usage: $0 [tests|lancer]" >&2; exit 2 ;;
+  *) echo "usage: $0 [tests|charge|lancer]" >&2; exit 2 ;;
 esac
 
 manquants=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the host's GoogleTest programs, the
-# page's unit tests under Node, its browser tests in headless Chromium, the real program under
-# Xvfb, and the Windows backend under Wine. Every suite runs even when one before it failed;
+# Installs what is missing, builds, and runs every test: the host's GoogleTest programs and
+# fuzz targets, the page's unit tests under Node, its browser tests in headless Chromium, the
+# real program under Xvfb, and the Windows backend under Wine. Every suite runs even when one before it failed;
 # the exit status says whether all passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +28,8 @@ if bash scripts/construire.sh tests; then
 else
   echecs+=("construction de l'hôte")
 fi
+# What the host reads from outside, fuzzed for a short while (scripts/fuzzer.sh 600 for longer).
+etape "hôte (libFuzzer)" bash scripts/fuzzer.sh 30
 etape "page (Node)" tests_node tests/unitaires
 # Each browser file runs its own Chromium: no more of them at once than there are cores.
 coeurs=$(nproc)

@@ -31,6 +31,8 @@ std::optional<plateforme::ReponseServie> servir(std::string_view chemin, std::st
                                    std::move(reponse->entetes), std::move(reponse->corps)};
 }
 
+}  // namespace
+
 // Fails when the built-in page cannot be served: a program without its page has nothing to
 // show, and saying so at once beats an empty window that never appears.
 Resultat<plateforme::ContexteApplication> contexte_application() {
@@ -39,7 +41,7 @@ Resultat<plateforme::ContexteApplication> contexte_application() {
   contexte.fenetre = plateforme::DefinitionFenetre{
       std::string(definition.libelle), std::string(definition.titre), definition.largeur,
       definition.hauteur, definition.largeur_minimale, definition.hauteur_minimale,
-      definition.centree, definition.visible, definition.decorations};
+      definition.centree, definition.visible, definition.decorations, definition.redimensionnable};
   const auto icone = configuration::icone_defaut_rgba();
   contexte.icone = plateforme::ImageRgba{configuration::icone_defaut_cote,
                                          configuration::icone_defaut_cote,
@@ -64,6 +66,8 @@ Resultat<plateforme::ContexteApplication> contexte_application() {
   }
   return contexte;
 }
+
+namespace {
 
 struct TacheContexte {
   std::optional<Resultat<plateforme::ContexteApplication>> resultat;

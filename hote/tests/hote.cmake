@@ -1,6 +1,7 @@
 # The host's own decisions against a fake shell, and the pieces of the GTK shell that can be
 # tested without a display.
 add_executable(tests_hote
+  ${CMAKE_CURRENT_LIST_DIR}/demarrage_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icone_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instance_unique_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_pont_test.cpp

@@ -176,7 +176,8 @@ test('the sidebar: identity, counters, folders, badges and active marks', async 
 });
 
 test('the sidebar\'s lock button locks; a background load redraws the sidebar, not the view', async () => {
-  const { page } = await ouvrir();
+  // On the paused clock: the security alert, due 1,500 ms after the unlock, cannot come between.
+  const { page } = await ouvrir({ horloge: DEBUT });
   await page.evaluate(() => {
     let terminer;
     globalThis.__charge = new Promise((r) => { terminer = r; });
@@ -189,13 +190,14 @@ test('the sidebar\'s lock button locks; a background load redraws the sidebar, n
   });
   await deverrouiller(page, { factices: false });
   await page.focus('#recherche');
-  const avant = (await vues(page)).length;
+  const rendus = async () => (await vues(page)).filter(([q]) => q === 'rendre').length;
+  const avant = await rendus();
   await page.evaluate(() => { globalThis.__terminer(); return globalThis.__charge; });
   await attendre(page, () => document.querySelector('#lateral [data-vue="partages"] .lat-compte-badge') !== null);
   assert.equal(await page.$eval('#lateral [data-vue="partages"] .lat-compte-badge', (b) => [b.className, b.textContent].join('|')),
     'lat-compte-badge accent|2');
   assert.notEqual(await page.evaluate(() => document.activeElement.id), 'recherche');
-  assert.equal((await vues(page)).length, avant, 'the view is not redrawn');
+  assert.equal(await rendus(), avant, 'the view is not redrawn');
   await page.click('#btn-verrouiller');
   assert.equal(await page.evaluate(() => Etat.verrouille), true);
   // A load that ends after the lock finds no sidebar and does nothing.

@@ -515,3 +515,23 @@ test('a lock during a load: its late answer changes nothing, the next unlock loa
   assert.equal(await page.evaluate(() => Partages.nonLus()), 1);
   assert.deepEqual(propres(erreurs), []);
 });
+
+test('a load that ends while the send form is being filled keeps what was chosen and typed', async () => {
+  const { c, autre, page, erreurs } = await deux([item({ name: 'A' }), item({ name: 'B' })]);
+  await verrouiller(page);
+  const retenue = m.serveur.retenir('shares_inbox');
+  await deverrouiller(page, c);
+  await retenue.arrivee;
+  await page.click('#lateral [data-vue="partages"]');
+  await page.selectOption('#pg-entree', { label: 'B' });
+  await page.fill('#pg-destinataire', autre.username);
+  retenue.relacher();
+  await charge(page);
+  assert.deepEqual(await page.evaluate(() => {
+    const choix = document.getElementById('pg-entree');
+    return [choix.options[choix.selectedIndex].textContent, document.getElementById('pg-destinataire').value,
+      document.activeElement && document.activeElement.id];
+  }), ['B', autre.username, 'pg-destinataire']);
+  assert.match((await envoyer(page, "B", autre.username)).texte, new RegExp(`Envoyé à @${autre.username}`));
+  assert.deepEqual(propres(erreurs), []);
+});

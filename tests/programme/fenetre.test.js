@@ -21,9 +21,16 @@ test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', 
     assert.equal(premier.processus.exitCode, null);
   });
 
-  await t.test('la fenêtre ne descend pas sous 940 × 600', async () => {
+  await t.test('la fenêtre s\'ouvre centrée, sans cadre du système, redimensionnable sans descendre sous 940 × 600', async () => {
     const fenetre = await o.fenetrePrincipaleVisible();
     assert.deepEqual([fenetre.largeur, fenetre.hauteur], [1180, 760]);
+    const ecran = (await o.xdotool('getdisplaygeometry')).split(' ').map(Number);
+    assert.deepEqual([fenetre.x, fenetre.y], [(ecran[0] - 1180) / 2, (ecran[1] - 760) / 2]);
+    // Motif hints: flags 0x2 (decorations given), decorations 0x0.
+    assert.match(await o.xprop(fenetre.id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0\b/);
+    await o.xdotool('windowsize', '--sync', fenetre.id, '1300', '820');
+    const agrandie = await o.fenetrePrincipaleVisible();
+    assert.deepEqual([agrandie.largeur, agrandie.hauteur], [1300, 820]);
     await o.xdotool('windowsize', '--sync', fenetre.id, '700', '400');
     const reduite = await o.fenetrePrincipaleVisible();
     assert.deepEqual([reduite.largeur, reduite.hauteur], [940, 600]);

@@ -11,7 +11,7 @@ if [ ! -x "$programme" ]; then
   echo "programme introuvable : $programme (bash scripts/construire.sh tests)" >&2
   exit 1
 fi
-for outil in Xvfb openbox trayer xdotool xclip dbus-run-session WebKitWebDriver node; do
+for outil in Xvfb openbox trayer xdotool xprop xclip dbus-run-session WebKitWebDriver node; do
   command -v "$outil" >/dev/null || { echo "outil manquant : $outil" >&2; exit 1; }
 done
 

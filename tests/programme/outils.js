@@ -25,6 +25,11 @@ async function xdotool(...args) {
   return (await executer('xdotool', args)).sortie.trim();
 }
 
+// One property of a window as xprop prints it ("NAME(TYPE) = value", or "not found").
+async function xprop(id, propriete) {
+  return (await executer('xprop', ['-id', id, propriete])).sortie.trim();
+}
+
 async function attendre(condition, message, delai = 15000) {
   const limite = Date.now() + delai;
   for (;;) {
@@ -220,6 +225,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, xdotool, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, ouvertures,
 };

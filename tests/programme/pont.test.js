@@ -241,6 +241,32 @@ test('le pont de la page vers l\'hôte', async (t) => {
     await o.attendre(async () => (await o.fenetrePrincipaleVisible()).largeur === avant.largeur, 'la taille rendue');
   });
 
+  await t.test('deux agrandissements de suite agrandissent puis rendent la taille', async () => {
+    const avant = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre visible');
+    // Held still, the window manager confirms neither request before the second is made.
+    const gestionnaire = Number(process.env.BUREAU_VIRTUEL_GESTIONNAIRE);
+    process.kill(gestionnaire, 'SIGSTOP');
+    try {
+      await evaluer(async () => {
+        const c = window.__TAVISEN__.core;
+        await c.invoke('fenetre_agrandir');
+        await c.invoke('fenetre_agrandir');
+      });
+    } finally {
+      process.kill(gestionnaire, 'SIGCONT');
+    }
+    // The window manager takes requests in order: once it has carried out this move, it has
+    // carried out both state changes before it. A maximised window would not move.
+    await o.xdotool('windowmove', avant.id, String(avant.x + 7), String(avant.y));
+    const apres = await o.attendre(async () => {
+      const f = await o.fenetrePrincipaleVisible();
+      return f && f.x !== avant.x && f;
+    }, 'la fenêtre déplacée après les deux demandes');
+    assert.deepEqual([apres.largeur, apres.hauteur], [avant.largeur, avant.hauteur]);
+    assert.doesNotMatch(await o.xprop(avant.id, '_NET_WM_STATE'), /MAXIMIZED/);
+    assert.deepEqual(await evaluer(() => window.__TAVISEN__.core.invoke('plugin:window|is_maximized')), { ok: false });
+  });
+
   await t.test('la vue refuse les nouvelles fenêtres et les demandes de permission', async () => {
     const r = await evaluer(async () => ({
       fenetre: window.open('index.html', '_blank') === null,

@@ -4,6 +4,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -82,6 +83,27 @@ test('les fichiers locaux scellés, par le pont du programme', async (t) => {
       return { ordre, relu: valeurs[1] === gros, vide: valeurs[4], efface: valeurs[6], version: valeurs[2] };
     }, 'ordre.bin');
     assert.deepEqual(r.ok, { ordre: [0, 1, 2, 3, 4, 5, 6], relu: true, vide: '', efface: null, version: '1.0.0' });
+  });
+
+  await t.test('ce qui n\'est pas un fichier ordinaire est refusé sans bloquer l\'hôte ; un second lancement finit avec 0', async () => {
+    fs.mkdirSync(DOSSIER, { recursive: true });
+    const tube = path.join(DOSSIER, 'tube.bin');
+    const zero = path.join(DOSSIER, 'zero.bin');
+    execFileSync('mkfifo', [tube]);
+    fs.symlinkSync('/dev/zero', zero);
+    try {
+      for (const nom of ['tube.bin', 'zero.bin']) {
+        const r = await invoquer('local_lire', { nom });
+        assert.equal(r.genre, 'string', nom);
+        assert.match(r.echec, /^lecture impossible : .+ \(os error \d+\)$/, nom);
+      }
+      // The main thread is free: the next command answers, and a second launch hands over.
+      assert.deepEqual(await invoquer('version_application', {}), { ok: '1.0.0' });
+      assert.deepEqual(await o.lancer().fin, { code: 0, signal: null });
+    } finally {
+      fs.rmSync(tube, { force: true });
+      fs.rmSync(zero, { force: true });
+    }
   });
 
   await t.test('local_tout_effacer supprime les trois fichiers de la page et eux seuls', async () => {

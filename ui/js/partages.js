@@ -33,8 +33,27 @@ const Partages = (() => {
   const idValide = (id) => (typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id));
   const vueCourante = () => Etat.vue === 'partages';
 
+  // A load that ends while the user fills the send form must not wipe what was chosen and typed,
+  // nor the outcome line of the last send.
   function redessiner() {
-    if (vueCourante() && typeof App !== 'undefined' && App && typeof App.rafraichirVue === 'function') App.rafraichirVue();
+    if (!vueCourante() || typeof App === 'undefined' || !App || typeof App.rafraichirVue !== 'function') return;
+    const avant = { choix: UI.$('pg-entree'), champ: UI.$('pg-destinataire'), zone: UI.$('pg-resultat') };
+    const garde = {
+      choix: avant.choix ? avant.choix.value : null,
+      destinataire: avant.champ ? avant.champ.value : null,
+      focus: !!avant.champ && document.activeElement === avant.champ,
+      resultat: avant.zone ? avant.zone.innerHTML : '',
+    };
+    App.rafraichirVue();
+    const choix = UI.$('pg-entree');
+    const champ = UI.$('pg-destinataire');
+    const zone = UI.$('pg-resultat');
+    if (zone && garde.resultat !== '') zone.innerHTML = garde.resultat;
+    if (choix && garde.choix !== null && [...choix.options].some((o) => o.value === garde.choix)) choix.value = garde.choix;
+    if (champ && garde.destinataire !== null) {
+      champ.value = garde.destinataire;
+      if (garde.focus) champ.focus();
+    }
   }
 
   // The item identifier form of the vault: creation time in ms, then up to five base-36 digits

@@ -26,8 +26,7 @@ struct DefinitionFenetre {
   // No system frame: the page draws its own title bar.
   bool decorations;
   bool redimensionnable;
-  // The page handles no file drop, and the shell must not take them either.
-  bool depots_fichiers_interceptes;
+  // File drops are not in it: the shell takes none, they go to the page, which handles none.
   std::string_view adresse;
 };
 
@@ -49,7 +48,6 @@ inline constexpr DefinitionFenetre fenetre_principale_definition{
     .visible = false,
     .decorations = false,
     .redimensionnable = true,
-    .depots_fichiers_interceptes = false,
     .adresse = adresse_depart,
 };
 

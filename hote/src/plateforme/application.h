@@ -43,6 +43,7 @@ struct DefinitionFenetre {
   bool centree = true;
   bool visible = false;
   bool decoree = false;
+  bool redimensionnable = true;
 };
 
 // The built-in context the shell runs the application with; read-only once built.

@@ -55,21 +55,12 @@ TEST(Identite, VersionLueDansSonTexte) {
   EXPECT_EQ(nombres[2], identite::version_correctif);
 }
 
-TEST(Fenetre, DefinitionDeMain) {
-  const auto& f = fenetre_principale_definition;
-  EXPECT_EQ(f.libelle, "main");
-  EXPECT_EQ(f.titre, "Tavisen");
-  const std::pair<int, int> tailles[] = {
-      {f.largeur, 1180}, {f.hauteur, 760}, {f.largeur_minimale, 940}, {f.hauteur_minimale, 600}};
-  for (const auto& [valeur, attendu] : tailles) EXPECT_EQ(valeur, attendu);
-  EXPECT_TRUE(f.centree);
-  EXPECT_FALSE(f.visible);
-  EXPECT_FALSE(f.decorations);
-  EXPECT_TRUE(f.redimensionnable);
-  EXPECT_FALSE(f.depots_fichiers_interceptes);
-  // The page, at the embedded origin, over the shell's own scheme.
-  EXPECT_EQ(f.adresse, std::string(origine_embarquee) + "/index.html");
+// What the shell makes of the definition is checked where the host hands it over
+// (demarrage_test.cpp) and in the real window (tests/programme/fenetre.test.js).
+TEST(Fenetre, LaPageEstServieParLOrigineEmbarquee) {
+  EXPECT_EQ(fenetre_principale_definition.adresse, "tavisen://localhost/index.html");
   EXPECT_EQ(origine_embarquee, std::string(schema_embarque) + "://" + std::string(hote_embarque));
+  EXPECT_TRUE(adresse_depart.starts_with(origine_embarquee));
 }
 
 }  // namespace

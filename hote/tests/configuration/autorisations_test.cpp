@@ -1,5 +1,6 @@
 #include "configuration/autorisations.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -10,35 +11,59 @@
 namespace tavisen::configuration {
 namespace {
 
-TEST(Autorisations, FamillesEtNombres) {
-  const std::pair<std::string_view, std::size_t> attendu[] = {
-      {"plugin:app", 8},       {"plugin:autostart", 3},  {"plugin:clipboard-manager", 2},
-      {"plugin:event", 4},     {"plugin:global-shortcut", 2}, {"plugin:http", 5},
-      {"plugin:image", 5},     {"plugin:menu", 22},      {"plugin:notification", 16},
-      {"plugin:path", 8},      {"plugin:resources", 1},  {"plugin:tray", 12},
-      {"plugin:webview", 4},   {"plugin:window", 35},
+// The whole table, written out: a misspelt, missing or extra key fails here, whatever the
+// table's own list of families says.
+TEST(Autorisations, LaTableEntiereDesCles) {
+  const std::pair<std::string_view, std::string_view> familles_attendues[] = {
+      {"plugin:app",
+       "bundle_type identifier name register_listener remove_listener supports_multiple_windows version "
+       "shell_version"},
+      {"plugin:autostart", "disable enable is_enabled"},
+      {"plugin:clipboard-manager", "read_text write_text"},
+      {"plugin:event", "emit emit_to listen unlisten"},
+      {"plugin:global-shortcut", "register unregister"},
+      {"plugin:http", "fetch fetch_cancel fetch_cancel_body fetch_read_body fetch_send"},
+      {"plugin:image", "from_bytes from_path new rgba size"},
+      {"plugin:menu",
+       "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+       "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+       "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+      {"plugin:notification",
+       "batch cancel check_permissions create_channel delete_channel get_active get_pending "
+       "is_permission_granted list_channels notify permission_state register_action_types register_listener "
+       "remove_active request_permission show"},
+      {"plugin:path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+      {"plugin:resources", "close"},
+      {"plugin:tray",
+       "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+       "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+      {"plugin:webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+      {"plugin:window",
+       "activity_name available_monitors current_monitor cursor_position get_all_windows hide inner_position "
+       "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
+       "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible maximize "
+       "minimize monitor_from_point outer_position outer_size primary_monitor scale_factor scene_identifier "
+       "set_focus show start_dragging theme title unmaximize"},
   };
-  const auto familles = familles_facilites();
-  ASSERT_EQ(familles.size(), std::size(attendu));
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < familles.size(); ++i) {
-    EXPECT_EQ(familles[i].nom, attendu[i].first);
-    EXPECT_EQ(familles[i].commandes.size(), attendu[i].second) << familles[i].nom;
-    total += familles[i].commandes.size();
+  std::set<std::string> attendues{"plugin:opener|open_url"};
+  for (const auto& [famille, commandes] : familles_attendues) {
+    for (std::size_t debut = 0; debut < commandes.size();) {
+      const std::size_t fin = std::min(commandes.find(' ', debut), commandes.size());
+      attendues.insert(std::string(famille) + "|" + std::string(commandes.substr(debut, fin - debut)));
+      debut = fin + 1;
+    }
   }
-  EXPECT_EQ(total, 127u);
-
-  // Every command once, and nothing else in the table but the URL opener's key.
-  const auto& table = autorisations_page();
-  std::set<std::string> cles;
-  for (const auto& famille : familles) {
-    for (const auto commande : famille.commandes) cles.insert(std::string(famille.nom) + "|" + std::string(commande));
-  }
-  cles.insert(std::string(cle_ouvreur_url));
-  ASSERT_EQ(cles.size(), 128u);
+  ASSERT_EQ(attendues.size(), 128u);
   std::set<std::string> dans_table;
-  for (const auto& [cle, autorisations] : table.autorisees) dans_table.insert(cle);
-  EXPECT_EQ(dans_table, cles);
+  for (const auto& [cle, autorisations] : autorisations_page().autorisees) dans_table.insert(cle);
+  EXPECT_EQ(dans_table, attendues);
+
+  // The families the shell is told about are the table's, in the same order.
+  std::vector<std::string_view> noms;
+  for (const auto& famille : familles_facilites()) noms.push_back(famille.nom);
+  std::vector<std::string_view> noms_attendus;
+  for (const auto& [famille, commandes] : familles_attendues) noms_attendus.push_back(famille);
+  EXPECT_EQ(noms, noms_attendus);
 }
 
 TEST(Autorisations, UneSeuleAutorisationLocalePourMain) {

@@ -19,17 +19,30 @@ TEST(Politique, TexteExact) {
             "http://127.0.0.1:8765");
 }
 
-TEST(Politique, OriginesDeLaConstruction) {
-  // The connect list names origins: a trailing slash or a path in the setting changes nothing.
-  ASSERT_TRUE(origine_de(TAVISEN_SERVEUR));
-  ASSERT_TRUE(origine_de(TAVISEN_SERVICE_FUITES));
-  EXPECT_EQ(origine_serveur(), *origine_de(TAVISEN_SERVEUR));
-  EXPECT_EQ(origine_service_fuites(), *origine_de(TAVISEN_SERVICE_FUITES));
-  EXPECT_EQ(origine_serveur().back() == '/', false);
+bool origine_nue(std::string_view adresse) {
+  const std::size_t hote = adresse.find("://");
+  return hote != std::string_view::npos && adresse.find('/', hote + 3) == std::string_view::npos;
+}
+
+// The policy this build serves, written out in full from its two settings.
+TEST(Politique, CelleDeLaConstruction) {
+  const std::string serveur = TAVISEN_SERVEUR;
+  const std::string fuites = TAVISEN_SERVICE_FUITES;
+  if (!origine_nue(serveur) || !origine_nue(fuites)) GTEST_SKIP() << "réglages avec un chemin : " << serveur;
   EXPECT_EQ(politique_contenu({"'sha256-AAAA'"}),
-            politique_composer({"'sha256-AAAA'"}, *origine_de(TAVISEN_SERVEUR), *origine_de(TAVISEN_SERVICE_FUITES)));
-  EXPECT_EQ(serveur_defaut(), TAVISEN_SERVEUR);
-  EXPECT_EQ(service_fuites(), TAVISEN_SERVICE_FUITES);
+            "default-src 'self'; script-src 'self' 'sha256-AAAA'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost " +
+                serveur + " " + fuites);
+}
+
+// The connect list names origins: a trailing slash or a path in the setting changes nothing.
+TEST(Politique, UneBarreOuUnCheminDansLeReglageNeChangeRien) {
+  const std::string attendue = politique_composer({}, "https://serveur.example", "https://fuites.example:8443");
+  for (const auto& [serveur, fuites] : {std::pair{"https://serveur.example/", "https://fuites.example:8443/"},
+                                        std::pair{"https://SERVEUR.example/base/", "https://fuites.example:8443/v3"}}) {
+    ASSERT_TRUE(origine_de(serveur) && origine_de(fuites)) << serveur;
+    EXPECT_EQ(politique_composer({}, *origine_de(serveur), *origine_de(fuites)), attendue) << serveur;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
-const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
+const { creerPage, ouvrirSession, item, versHote, attendre } = require('./outils.js');
 
 const T0 = 1700000000000;
 const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
@@ -133,7 +133,9 @@ test('settings alone over an empty vault: a key that does not open them locks, a
       assert.equal((await rejet(p.Sync.enregistrer())).status, 401, nom);
       assert.deepEqual(p.verrous, ['Session expirée. Reconnectez-vous.'], nom);
       assert.equal(serveur.requetes('sync_vault').length, 0, nom);
-      // Only the save's own sealing of the change, before the task ran.
+      // Only the save's own sealing of the change, before the task ran. That sealing outlives
+      // the lock and may land after the refusal, on a busy machine: wait for it, not a delay.
+      for (let i = 0; i < 1000 && p.stockage.ecritures.length === ecrituresAvant; i += 1) await attendre(10);
       assert.equal(p.stockage.ecritures.length, ecrituresAvant + 1, nom);
     } else {
       assert.deepEqual(versHote(await p.Sync.enregistrer()), { aChange: false }, nom);

@@ -144,6 +144,13 @@ gboolean sur_fermeture(GtkWidget*, GdkEvent*, gpointer donnees) {
   return static_cast<FenetreGtk*>(donnees)->sur_fermeture() ? TRUE : FALSE;
 }
 
+gboolean sur_etat_fenetre(GtkWidget*, GdkEventWindowState* evenement, gpointer donnees) {
+  if (evenement->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    static_cast<FenetreGtk*>(donnees)->sur_etat((evenement->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  }
+  return FALSE;
+}
+
 gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
   static_cast<CoquilleGtk*>(donnees)->noter_pression(evenement);
   return FALSE;
@@ -275,11 +282,13 @@ bool FenetreGtk::restaurer_reduction() {
 }
 
 bool FenetreGtk::agrandir() {
+  agrandie_demandee_ = true;
   gtk_window_maximize(fenetre_);
   return true;
 }
 
 bool FenetreGtk::restaurer_agrandissement() {
+  agrandie_demandee_ = false;
   gtk_window_unmaximize(fenetre_);
   return true;
 }
@@ -297,7 +306,14 @@ bool FenetreGtk::donner_focus() {
   return true;
 }
 
-std::optional<bool> FenetreGtk::est_agrandie() const { return gtk_window_is_maximized(fenetre_) != FALSE; }
+std::optional<bool> FenetreGtk::est_agrandie() const {
+  if (agrandie_demandee_) return *agrandie_demandee_;
+  return gtk_window_is_maximized(fenetre_) != FALSE;
+}
+
+void FenetreGtk::sur_etat(bool agrandie) {
+  if (agrandie_demandee_ == agrandie) agrandie_demandee_.reset();
+}
 
 std::optional<bool> FenetreGtk::est_visible() const { return gtk_widget_get_visible(GTK_WIDGET(fenetre_)) != FALSE; }
 
@@ -403,14 +419,16 @@ void CoquilleGtk::creer_vue() {
   gtk_window_set_geometry_hints(fenetre, nullptr, &geometrie, GDK_HINT_MIN_SIZE);
   if (definition.centree) gtk_window_set_position(fenetre, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(fenetre, definition.decoree ? TRUE : FALSE);
-  gtk_window_set_resizable(fenetre, TRUE);
+  gtk_window_set_resizable(fenetre, definition.redimensionnable ? TRUE : FALSE);
   if (auto icone = pixbuf_de(contexte_.icone)) gtk_window_set_icon(fenetre, icone.get());
   g_signal_connect(fenetre_gtk_, "delete-event", G_CALLBACK(sur_fermeture), fenetre_.get());
   g_signal_connect(fenetre_gtk_, "hide", G_CALLBACK(sur_masquage), this);
+  g_signal_connect(fenetre_gtk_, "window-state-event", G_CALLBACK(sur_etat_fenetre), fenetre_.get());
   gtk_container_add(GTK_CONTAINER(fenetre_gtk_), GTK_WIDGET(vue_));
   gtk_widget_show(GTK_WIDGET(vue_));
-  // Realised but not shown: the page loads and the window waits for it to ask.
+  // Realised, and shown only if the definition says so: the page asks once it has booted.
   gtk_widget_realize(fenetre_gtk_);
+  if (definition.visible) gtk_widget_show(fenetre_gtk_);
 }
 
 int CoquilleGtk::boucle() {

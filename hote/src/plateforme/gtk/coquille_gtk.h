@@ -36,11 +36,16 @@ class FenetreGtk final : public Fenetre {
 
   // The window manager's answer to a close request: true keeps the window.
   bool sur_fermeture();
+  // The window manager confirms a state: from then on it, not the last request, is the answer.
+  void sur_etat(bool agrandie);
   GtkWindow* gtk() const { return fenetre_; }
 
  private:
   GtkWindow* fenetre_;
   GestionnaireFenetre gestionnaire_;
+  // Maximising is a request the window manager carries out later; until it confirms, the
+  // state asked for is the one that counts, or two toggles in a row would both maximise.
+  std::optional<bool> agrandie_demandee_;
 };
 
 class CoquilleGtk final : public Coquille {
