@@ -240,7 +240,8 @@ async function seConnecter(nav, identifiant) {
       mesure: { debut: window.__mesure.debut, fin: window.__mesure.fin },
       vue: Etat.vue,
     }));
-    throw new Error(`${e.message} : ${JSON.stringify(etat)}`);
+    const sortie = nav.pilote ? `\n${nav.pilote.sortie().slice(-3000)}` : '';
+    throw new Error(`${e.message} : ${JSON.stringify(etat)}${sortie}`);
   }
 }
 
