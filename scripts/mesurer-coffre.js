@@ -3,37 +3,18 @@
 // Measures the vault view on a vault of 10,000 items in headless Chromium, signed in against
 // the test server: the first render of the list, the redraw that one search keystroke brings
 // (once the shell's pause is over), opening an item and saving one item up to the moment the
-// request leaves. Each figure is taken with the layout it forces, as the user waits for it.
-// Goals: list render under 50 ms, search redraw under 16 ms at the 95th percentile, save under
-// 50 ms before the network.
+// change leaves (`sync_vault`). Each figure is taken with the layout it forces, as the user
+// waits for it. Goals: list render under 50 ms, search redraw under 16 ms at the 95th
+// percentile, save under 50 ms to the redraw and under 500 ms to `sync_vault`.
 //
 //   node scripts/mesurer-coffre.js [nombre d'éléments] [répétitions]
 
 const { monter } = require('../tests/navigateur/coffre-outils.js');
+const { elements, quantile } = require('./coffre-mesure.js');
 
 const NOMBRE = Number(process.argv[2] || 10000);
 const REPETITIONS = Number(process.argv[3] || 30);
 
-function elements(n) {
-  const t0 = Date.now() - n * 1000;
-  const types = ['login', 'login', 'login', 'card', 'secureNote', 'wifi', 'server'];
-  return Array.from({ length: n }, (_, i) => ({
-    id: `${t0 + i}b${i.toString(36)}`,
-    type: types[i % types.length],
-    name: `Compte ${i}`,
-    fields: { username: `utilisateur${i}@exemple.test`, password: i % 5 === 0 ? 'faible' : `Mot-de-passe-${i}-xK9!q`, url: `https://site${i}.exemple.test`, number: '4970 1012 3456 7890', body: `note ${i}`, ssid: `Réseau ${i}`, host: `10.0.${i % 255}.1` },
-    tags: i % 7 === 0 ? ['travail'] : [],
-    notes: i % 11 === 0 ? 'Une note un peu plus longue pour varier la taille des objets.' : '',
-    favourite: i % 13 === 0,
-    created: t0 + i * 1000,
-    updated: t0 + i * 1000,
-  }));
-}
-
-const quantile = (v, q) => {
-  const tries = [...v].sort((a, b) => a - b);
-  return tries[Math.min(tries.length - 1, Math.floor(q * tries.length))];
-};
 const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).toFixed(1).padStart(6)} ms   p95 ${quantile(v, 0.95).toFixed(1).padStart(6)} ms   (but ${but})`;
 
 (async () => {
@@ -97,11 +78,12 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
         resultat.ouverture.push(chrono(() => Coffre.selectionner(ids[(i * 7) % ids.length])));
         await pause();
       }
-      // A save: the new list, the redraw, and the engine's work until its first request leaves.
+      // A save: the new list, the redraw, and the engine's work until the change itself leaves
+      // (`sync_vault`; the synchronisation's `load_vault` goes first).
       const fetchReel = window.fetch;
       let depart = null;
       window.fetch = (...args) => {
-        if (depart === null) depart = performance.now();
+        if (depart === null && String(args[0]).includes('action=sync_vault')) depart = performance.now();
         return fetchReel(...args);
       };
       // One save first, untimed: it pays for the collection of what the renders above left.
@@ -129,7 +111,7 @@ const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).to
     console.log(ligne('  la même, liste triée de A à Z', mesures.rechercheNom, 'p95 < 16 ms'));
     console.log(ligne("Ouverture d'un élément", mesures.ouverture, '—'));
     console.log(ligne('Enregistrement : nouvelle liste et rendu', mesures.sauvegarde, '< 50 ms'));
-    console.log(ligne('Enregistrement : jusqu\'à la requête', mesures.avantReseau, '< 50 ms'));
+    console.log(ligne('Enregistrement : jusqu\'à sync_vault', mesures.avantReseau, '< 500 ms'));
   } finally {
     await m.fermer();
   }

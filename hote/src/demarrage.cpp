@@ -122,7 +122,7 @@ void application_lancer() {
       .greffon("global-shortcut")
       .greffon("autostart")
       .greffon("opener")
-      .gestionnaire_commandes(commande_traiter)
+      .gestionnaire_commandes(commande_traiter, commande_hors_fil)
       .etape_preparation(application_preparer);
 
   plateforme::ContexteApplication contexte = contexte_sur_fil_dedie();

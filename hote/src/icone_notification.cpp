@@ -91,6 +91,7 @@ void sur_choix_menu(plateforme::Coquille& coquille, std::string_view id) {
     fenetre_principale_afficher(coquille);
   } else if (id == id_verrouiller) {
     coquille.emettre(evenement_verrouiller, nullptr);
+    coquille.memoire_liberer();
   } else if (id == id_generer) {
     fenetre_principale_afficher(coquille);
     coquille.emettre(evenement_generateur, nullptr);

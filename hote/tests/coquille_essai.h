@@ -58,6 +58,7 @@ class CoquilleEssai : public plateforme::Coquille {
     return false;
   }
   void quitter(int statut) override { journal.noter("quitter:" + std::to_string(statut)); }
+  void memoire_liberer() override { journal.noter("memoire_liberer"); }
 
   Resultat<plateforme::ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                                         std::optional<std::string_view> accelerateur) override {

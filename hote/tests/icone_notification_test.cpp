@@ -109,7 +109,7 @@ TEST(Preparation, SansFenetrePrincipaleLIconeSuffit) {
 TEST(Menu, ChaqueIdentifiantALEffetDuMenu) {
   const std::pair<const char*, Lignes> cas[] = {
       {"ouvrir", afficher},
-      {"verrouiller", {"emettre:tavisen://verrouiller:null"}},
+      {"verrouiller", {"emettre:tavisen://verrouiller:null", "memoire_liberer"}},
       {"generer", puis(afficher, {"emettre:tavisen://generateur:null"})},
       {"quitter", {"quitter:0"}},
       // Compared whole and byte for byte.

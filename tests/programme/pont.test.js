@@ -81,6 +81,11 @@ test('le pont de la page vers l\'hôte', async (t) => {
         `{"cmd":"local_lire","args":{"nom":${crochets(1e6)}}}`,
         '{"cmd":"version_application","args":[]}',
         '{"cmd":"version_application","args":"x"}',
+        // A file's text sent beside the message: only as the pair [message, text].
+        ['{"cmd":"local_ecrire","args":{"nom":"x.bin","contenu":"a"}}', 'b'],
+        ['{"cmd":"local_ecrire","args":{"nom":"x.bin"}}', 5],
+        ['{"cmd":"local_ecrire","args":{"nom":"x.bin"}}', 'a', 'b'],
+        [5, 'a'],
       ]) refus.push(await poster(texte));
       // Wide and large passes: a 32 MiB text sealed and read back.
       const gros = 'x'.repeat(32 << 20);
@@ -91,7 +96,7 @@ test('le pont de la page vers l\'hôte', async (t) => {
       return { refus, relu: relu === gros, version: await p.invoke('version_application') };
     });
     assert.deepEqual(r.ok, {
-      refus: Array(4).fill({ echec: 'message du pont invalide' }), relu: true, version: '1.0.0',
+      refus: Array(8).fill({ echec: 'message du pont invalide' }), relu: true, version: '1.0.0',
     });
   });
 

@@ -63,6 +63,28 @@ test('les fichiers locaux scellés, par le pont du programme', async (t) => {
     });
   });
 
+  await t.test('les commandes répondent dans l\'ordre des appels et le texte traverse tel quel', async () => {
+    // Sent at once, without waiting: the file commands run away from the window's loop, but
+    // still one after the other, each answer in its turn; the text keeps every character.
+    const r = await pilote.evaluer(async (nom) => {
+      const p = window.__TAVISEN__.core;
+      const gros = `{"a":"\\"\\\\\u0000\u2028é🔐"}`.repeat(1 << 18);
+      const ordre = [];
+      const appels = [
+        p.invoke('local_ecrire', { nom, contenu: gros }),
+        p.invoke('local_lire', { nom }),
+        p.invoke('version_application'),
+        p.invoke('local_ecrire', { nom, contenu: '' }),
+        p.invoke('local_lire', { nom }),
+        p.invoke('local_supprimer', { nom }),
+        p.invoke('local_lire', { nom }),
+      ].map((promesse, i) => promesse.then((v) => { ordre.push(i); return v; }));
+      const valeurs = await Promise.all(appels);
+      return { ordre, relu: valeurs[1] === gros, vide: valeurs[4], efface: valeurs[6], version: valeurs[2] };
+    }, 'ordre.bin');
+    assert.deepEqual(r.ok, { ordre: [0, 1, 2, 3, 4, 5, 6], relu: true, vide: '', efface: null, version: '1.0.0' });
+  });
+
   await t.test('ce qui n\'est pas un fichier ordinaire est refusé sans bloquer l\'hôte ; un second lancement finit avec 0', async () => {
     fs.mkdirSync(DOSSIER, { recursive: true });
     const tube = path.join(DOSSIER, 'tube.bin');

@@ -53,7 +53,22 @@ const App = (() => {
     return Object.entries(table).filter(([, f]) => f && typeof f === 'object');
   }
 
+  // The sidebar's counts, once per entry list: a list is replaced on every change and never
+  // changed in place. Held weakly, so that no decrypted entry outlives a lock here.
+  const comptesParListe = new WeakMap();
   function compter(cle) {
+    const liste = Etat.entrees;
+    if (!Array.isArray(liste)) return compterDans(cle);
+    let comptes = comptesParListe.get(liste);
+    if (comptes === undefined) {
+      comptes = new Map();
+      comptesParListe.set(liste, comptes);
+    }
+    if (!comptes.has(cle)) comptes.set(cle, compterDans(cle));
+    return comptes.get(cle);
+  }
+
+  function compterDans(cle) {
     const entrees = Array.isArray(Etat.entrees) ? Etat.entrees.filter((x) => x && typeof x === 'object') : [];
     if (cle === 'corbeille') return entrees.filter((x) => x.trashed).length;
     const actives = entrees.filter((x) => !x.trashed);
@@ -172,7 +187,13 @@ const App = (() => {
           minuteurRecherche = null;
           // The lock keeps the view the user was on: a search typed just before it is gone.
           if (!deverrouille()) return;
-          if (Etat.vue !== 'coffre') Etat.vue = 'coffre';
+          // On the vault view already, only its list changes; from another view, the vault's.
+          const coffre = Etat.vue === 'coffre' ? moduleOuNul(VUES.coffre.module()) : null;
+          if (coffre && typeof coffre.actualiserListe === 'function' && coffre.actualiserListe()) {
+            majBadgesLateral();
+            return;
+          }
+          Etat.vue = 'coffre';
           rafraichirVue();
         }, DELAI_RECHERCHE_MS);
       });

@@ -260,10 +260,13 @@ const Coffre = (() => {
 
   const textePlus = (n) => `${n} de plus…`;
 
-  function rendreListe() {
+  // What the list pane shows, from the state: the title and the count, then either the empty
+  // state or the rows shown with the sentinel. A new scope resets the window here.
+  function modeleListe() {
     const { resultat, faibles } = liste();
     const cle = perimetre();
-    if (cle !== Etat.perimetre) {
+    const nouvellePortee = cle !== Etat.perimetre;
+    if (nouvellePortee) {
       Etat.perimetre = cle;
       Etat.fenetre = PAS_FENETRE;
     }
@@ -277,28 +280,57 @@ const Coffre = (() => {
         || dossiers().find((x) => x && memeId(x.id, Etat.dossier));
       if (d && UI.court(d.name) !== '') titre = UI.court(d.name);
     }
-    const options = TRIS.map(([v, t]) => `<option value="${v}"${Etat.tri === v ? ' selected' : ''}>${e(t)}</option>`).join('');
-    const tete = '<div class="liste-tete">'
-      + `<div class="liste-titre"><span dir="auto">${e(titre)}</span><span class="compteur">${resultat.length}</span></div>`
-      + '<div class="liste-outils">'
-      + `<select id="tri" class="mini-select" aria-label="Trier">${options}</select>`
-      + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
-      + '</div></div>';
-    let corps;
+    let vide = null;
+    let lignes = '';
     if (resultat.length === 0) {
       const recherche = texte(Etat.recherche);
-      corps = `<div class="liste-vide"><span class="vide-glyphe">${g(filtre.icone, 28)}</span>`
+      vide = `<div class="liste-vide"><span class="vide-glyphe">${g(filtre.icone, 28)}</span>`
         + (recherche !== ''
           ? `<p>Aucun résultat</p><p class="vide-sous">Rien ne correspond à « <bdi>${e(UI.court(recherche))}</bdi> »</p>`
           : `<p>${e(filtre.vide)}</p>`)
         + '</div>';
     } else {
-      corps = '<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">'
-        + montres.map((x) => ligne(x, faibles)).join('')
-        + (reste > 0 ? `<div id="liste-plus" class="liste-plus">${textePlus(reste)}</div>` : '')
-        + '</div>';
+      lignes = montres.map((x) => ligne(x, faibles)).join('')
+        + (reste > 0 ? `<div id="liste-plus" class="liste-plus">${textePlus(reste)}</div>` : '');
     }
+    return { titre, nombre: resultat.length, vide, lignes, nouvellePortee };
+  }
+
+  function rendreListe() {
+    const m = modeleListe();
+    const options = TRIS.map(([v, t]) => `<option value="${v}"${Etat.tri === v ? ' selected' : ''}>${e(t)}</option>`).join('');
+    const tete = '<div class="liste-tete">'
+      + `<div class="liste-titre"><span dir="auto">${e(m.titre)}</span><span class="compteur">${m.nombre}</span></div>`
+      + '<div class="liste-outils">'
+      + `<select id="tri" class="mini-select" aria-label="Trier">${options}</select>`
+      + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
+      + '</div></div>';
+    const corps = m.vide !== null ? m.vide
+      : `<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">${m.lignes}</div>`;
     return `<section class="volet-liste">${tete}${corps}</section>`;
+  }
+
+  // A keystroke in the search box changes the list alone: its rows are drawn again inside the
+  // list element already there, whose listeners stay, and the title and the count are set in
+  // place. Rows that no script ever held go at once; a new list element at each keystroke
+  // would keep the one before, rows and all, until the collector ran. False when there is no
+  // list to update, or when the list gives way to the empty state: the caller then redraws the
+  // whole view.
+  function actualiserListe() {
+    const conteneur = UI.$('liste');
+    const volet = conteneur ? conteneur.closest('.volet-liste') : null;
+    if (!volet) return false;
+    const m = modeleListe();
+    if (m.vide !== null) return false;
+    const titre = volet.querySelector('.liste-titre > span:first-child');
+    const compteur = volet.querySelector('.compteur');
+    if (titre) titre.textContent = m.titre;
+    if (compteur) compteur.textContent = String(m.nombre);
+    conteneur.innerHTML = m.lignes;
+    if (m.nouvellePortee) conteneur.scrollTop = 0;
+    // As after a render: rows that do not fill the pane would never bring the next window.
+    if (conteneur.scrollHeight <= conteneur.clientHeight) etendreFenetre();
+    return true;
   }
 
   function rendre() {
@@ -900,6 +932,7 @@ const Coffre = (() => {
     FILTRES,
     rendre,
     cabler,
+    actualiserListe,
     selectionner,
     editer,
     basculerFavori,

@@ -32,10 +32,11 @@ const Sync = (() => {
   let clesRemplacees = null;
   // The server's sharing key record as last read (JSON text of its `keys`).
   let clesServeur = 'null';
-  // Per session, so that everything leaves memory with the session: the plaintexts of the
-  // envelopes already opened (a later task decrypts only what changed on the server), and the
+  // Per session, so that everything leaves memory with the session: the object made from each
+  // envelope already opened (a later task, or the cache read at unlock, decrypts, parses and
+  // normalises only what changed on the server, and compares the rest by identity), and the
   // envelope of each object already sealed (a cache rewrite seals only what changed). Objects
-  // are never changed in place, so an object's envelope stays its own.
+  // are never changed in place, so an envelope's object and an object's envelope stay theirs.
   const clairs = new WeakMap();
   const sceaux = new WeakMap();
   // Each decrypted item's own modification time, read before normalisation fills a missing one
@@ -96,24 +97,25 @@ const Sync = (() => {
     if (!Array.isArray(liste)) throw new Error('Réponse inattendue du serveur.');
     const memo = deSession(clairs, session);
     const scelles = deSession(sceaux, session);
+    const connu = (enveloppe) => {
+      const c = memo && typeof enveloppe === 'string' ? memo.get(enveloppe) : undefined;
+      return c !== undefined && c.normalise === normaliser ? c : undefined;
+    };
     const ouvrir = async (enveloppe) => {
       try {
-        const texte = await CryptoLayer.aesDecrypt(enveloppe, cle);
-        if (memo) memo.set(enveloppe, texte);
-        return texte;
+        return await CryptoLayer.aesDecrypt(enveloppe, cle);
       } catch {
         return null;
       }
     };
-    // Known plaintexts are taken at once; only the others wait for the cryptography.
-    const textes = liste.map((ligne) => {
+    // Known envelopes give their object at once; only the others wait for the cryptography.
+    const issues = liste.map((ligne) => {
       if (!estRecord(ligne)) return undefined;
-      const enveloppe = ligne.encrypted_data;
-      return memo && typeof enveloppe === 'string' && memo.has(enveloppe) ? memo.get(enveloppe) : ouvrir(enveloppe);
+      return connu(ligne.encrypted_data) || ouvrir(ligne.encrypted_data);
     });
     const enAttente = [];
-    textes.forEach((t, i) => {
-      if (t instanceof Promise) enAttente.push(t.then((texte) => { textes[i] = texte; }));
+    issues.forEach((t, i) => {
+      if (t instanceof Promise) enAttente.push(t.then((texte) => { issues[i] = texte; }));
     });
     await Promise.all(enAttente);
     const objets = [];
@@ -121,13 +123,20 @@ const Sync = (() => {
     const temps = new Map();
     let ouvertes = 0;
     liste.forEach((ligne, i) => {
-      const texte = textes[i];
-      if (texte === undefined) return;
+      const issue = issues[i];
+      if (issue === undefined) return;
+      if (issue !== null && typeof issue === 'object') {
+        ouvertes += 1;
+        const objet = issue.objet;
+        if (normaliser) temps.set(cleDe(objet.id), tempsPropres.has(objet) ? tempsPropres.get(objet) : tempsDe(objet));
+        objets.push(objet);
+        return;
+      }
       let objet = null;
-      if (texte !== null) {
+      if (issue !== null) {
         ouvertes += 1;
         try {
-          objet = JSON.parse(texte);
+          objet = JSON.parse(issue);
         } catch {
           objet = null;
         }
@@ -143,12 +152,13 @@ const Sync = (() => {
         tempsPropres.set(objet, t);
       }
       if (scelles) scelles.set(objet, ligne.encrypted_data);
+      if (memo) memo.set(ligne.encrypted_data, { objet, normalise: normaliser });
       objets.push(objet);
     });
     return { objets, illisibles, temps, ouvertes };
   }
 
-  // Keeps only the plaintexts of the envelopes the server holds now.
+  // Keeps only the objects of the envelopes the server holds now.
   function elaguer(session, ...listes) {
     const memo = clairs.get(session);
     if (!memo) return;
@@ -269,6 +279,31 @@ const Sync = (() => {
     return [...parId.values()].sort((a, b) => ts(a) - ts(b)).slice(-LOGS_MAX);
   }
 
+  // What the cache file holds, as last read or written by this page ({ champs, le }), or null
+  // when unknown. Only this page writes the file, one write at a time, so this stays true.
+  let contenuCache = null;
+  const memesLignes = (a, b) => Array.isArray(a) && Array.isArray(b) && a.length === b.length
+    && a.every((l, i) => estRecord(l) && estRecord(b[i]) && l.client_id === b[i].client_id
+      && l.encrypted_data === b[i].encrypted_data);
+  const memesIds = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+  const memeJour = (t) => Number.isFinite(t) && new Date(t).toDateString() === new Date().toDateString();
+  // Rewriting a file that already holds these rows would only move its date, and the offline
+  // unlock shows no more of that date than the day.
+  function dejaEnCache(champs) {
+    const c = contenuCache;
+    if (!c || !memeJour(c.le)) return false;
+    const base = (liste) => (Array.isArray(liste) ? liste.map(cleDe) : null);
+    const a = base(c.champs.baseServeur);
+    const b = base(champs.baseServeur);
+    return c.champs.utilisateur === champs.utilisateur && c.champs.parametres === champs.parametres
+      && c.champs.clesEnAttente === champs.clesEnAttente
+      && (a === null ? b === null : b !== null && memesIds(a, b))
+      && memesLignes(c.champs.entrees, champs.entrees) && memesLignes(c.champs.journaux, champs.journaux);
+  }
+  function noterContenuCache(record) {
+    contenuCache = estRecord(record) ? { champs: record, le: Number(record.le) } : null;
+  }
+
   // Chained behind every earlier write. Only a sign-out since the write was asked for stops it.
   function ecrireEnOrdre(preparer) {
     const effacement = effacements;
@@ -281,7 +316,11 @@ const Sync = (() => {
         return false;
       }
       if (effacement !== effacements) return false;
-      return Stockage.ecrireCoffre(champs);
+      if (dejaEnCache(champs)) return true;
+      const le = Date.now();
+      const ecrit = await Stockage.ecrireCoffre({ ...champs, le });
+      noterContenuCache(ecrit ? { ...champs, le } : null);
+      return ecrit;
     }).catch(() => false);
     fileCache = ecriture;
     return ecriture;
@@ -291,7 +330,23 @@ const Sync = (() => {
   // the wipe that follows is the last word.
   function abandonnerEcritures() {
     effacements += 1;
+    contenuCache = null;
     return fileCache.then(() => undefined);
+  }
+
+  // The settings sealed again only when their text changed, so that an unchanged cache is
+  // known as such.
+  const sceauxParametres = new WeakMap();
+  const noterSceauParametres = (session, parametres, enveloppe) => {
+    sceauxParametres.set(session, { texte: JSON.stringify(parametres), enveloppe });
+  };
+  async function scellerParametres(session, parametres) {
+    const texte = JSON.stringify(parametres);
+    const connu = sceauxParametres.get(session);
+    if (connu && connu.texte === texte) return connu.enveloppe;
+    const enveloppe = await CryptoLayer.aesEncrypt(texte, session.cleMaitre);
+    sceauxParametres.set(session, { texte, enveloppe });
+    return enveloppe;
   }
 
   // The cache rebuilt from memory, from a snapshot taken now: a lock that follows does not stop
@@ -326,9 +381,7 @@ const Sync = (() => {
       const [lignesEntrees, lignesJournal, enveloppe, enveloppeCles] = await Promise.all([
         lignesDe(entrees),
         lignesDe(journal),
-        parametres !== null && parametres !== undefined
-          ? CryptoLayer.aesEncrypt(JSON.stringify(parametres), cle)
-          : null,
+        parametres !== null && parametres !== undefined ? scellerParametres(session, parametres) : null,
         attente ? CryptoLayer.aesEncrypt(attente, cle) : null,
       ]);
       return {
@@ -369,6 +422,7 @@ const Sync = (() => {
       // A save made just before a lock may still be on its way to the cache.
       await fileCache;
       const record = await Stockage.lireCoffre(session.username);
+      noterContenuCache(record);
       if (!record) return null;
       const items = await dechiffrerLot(record.entrees, cle, true, session);
       const logs = await dechiffrerLot(record.journaux, cle, false, session);
@@ -463,6 +517,7 @@ const Sync = (() => {
     clesEnAttente = attente ? attente.cles : null;
     clesRemplacees = attente ? attente.remplacees : null;
     Etat.parametres = illisibles ? parametres : appliquerClesEnAttente(parametres);
+    if (Etat.parametres === lus.objet) noterSceauParametres(session, lus.objet, reponse.settings);
     parametresIllisibles = illisibles;
     Etat.enLigne = true;
     Etat.synchronisation = 'inactive';
@@ -477,6 +532,7 @@ const Sync = (() => {
   async function chargerDepuisCache(session, cle) {
     await fileCache;
     const record = await Stockage.lireCoffre(session.username);
+    noterContenuCache(record);
     if (Etat.session !== session) return INTERROMPU;
     if (!record) throw new Error('Aucune donnée hors ligne pour ce compte.');
     const items = await dechiffrerLot(record.entrees, cle, true, session);
@@ -497,6 +553,7 @@ const Sync = (() => {
     Etat.entrees = items.objets;
     Etat.journal = logs.objets;
     Etat.parametres = parametres;
+    if (present(record.parametres) && !attente) noterSceauParametres(session, parametres, record.parametres);
     parametresIllisibles = false;
     Etat.enLigne = false;
     Etat.synchronisation = 'horsligne';
@@ -517,6 +574,8 @@ const Sync = (() => {
     clesEnAttente = null;
     clesRemplacees = null;
     clesServeur = 'null';
+    // The next unlock reads the file anyway: what it holds need not stay in memory meanwhile.
+    contenuCache = null;
   }
 
   // What goes out: everything until the server confirms it purges from the keep lists, then
@@ -533,6 +592,7 @@ const Sync = (() => {
         if (complet) return true;
         const s = parId.get(cleDe(o.id));
         if (s === undefined) return true;
+        if (s === o) return false;
         const sceau = scelles.get(o);
         if (sceau !== undefined && sceau === scelles.get(s)) return false;
         return JSON.stringify(s) !== JSON.stringify(o);
@@ -569,13 +629,12 @@ const Sync = (() => {
     // unchanged since it was opened goes out in its own envelope, with the times it was stored
     // with: sealing its normalised form would date it to this load, and a later edit made
     // elsewhere would lose the merge against it.
-    const chiffrer = async (o) => {
+    const chiffrer = (normalise) => async (o) => {
       const sceau = scelles.get(o);
       if (sceau !== undefined) return { id: o.id, data: sceau };
-      const texte = JSON.stringify(o);
-      const data = await CryptoLayer.aesEncrypt(texte, cle);
+      const data = await CryptoLayer.aesEncrypt(JSON.stringify(o), cle);
       scelles.set(o, data);
-      memo.set(data, texte);
+      memo.set(data, { objet: o, normalise });
       return { id: o.id, data };
     };
     // A server that replaces the vault with what it receives must get the unreadable rows back
@@ -588,8 +647,8 @@ const Sync = (() => {
         .map((l) => ({ id: l.client_id, data: l.encrypted_data }));
     };
     const [lignesEntrees, lignesJournal] = await Promise.all([
-      Promise.all(entreesSortantes.map(chiffrer)),
-      Promise.all(journalSortant.map(chiffrer)),
+      Promise.all(entreesSortantes.map(chiffrer(true))),
+      Promise.all(journalSortant.map(chiffrer(false))),
     ]);
     if (!actif(session)) return null;
     const reponse = await Api.pousserCoffre({
@@ -610,7 +669,6 @@ const Sync = (() => {
   }
 
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
-  const memesIds = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
   async function tacheSynchronisation() {
     const session = Etat.session;
@@ -659,7 +717,10 @@ const Sync = (() => {
     if (avecParametres) {
       parametresIllisibles = !parametresOuverts;
       // The server is authoritative for the settings, except for a key record not yet pushed.
-      if (parametresOuverts) Etat.parametres = appliquerClesEnAttente(parametresServeur);
+      if (parametresOuverts) {
+        Etat.parametres = appliquerClesEnAttente(parametresServeur);
+        if (Etat.parametres === lus.objet) noterSceauParametres(session, lus.objet, reponse.settings);
+      }
     } else {
       parametresIllisibles = false;
       clesServeur = 'null';

@@ -60,12 +60,16 @@ Reponse local_lire(plateforme::Coquille&, const Arguments& arguments) {
   return json(*std::move(lu).valeur());
 }
 
-Reponse local_ecrire(plateforme::Coquille&, const Arguments& arguments) {
+Reponse local_ecrire(plateforme::Coquille& coquille, const Arguments& arguments) {
   const std::string* nom = arguments.texte("nom");
   if (nom == nullptr) return arguments.invalide("nom");
   const std::string* contenu = arguments.texte("contenu");
   if (contenu == nullptr) return arguments.invalide("contenu");
-  return nul_ou_echec(fichier_local_ecrire(*nom, *contenu));
+  auto ecrit = fichier_local_ecrire(*nom, *contenu);
+  // The page writes its session file once an unlock has opened the vault: whatever the
+  // previous session held, the page no longer does.
+  if (ecrit && *nom == "session.bin") coquille.memoire_liberer();
+  return nul_ou_echec(ecrit);
 }
 
 Reponse local_supprimer(plateforme::Coquille&, const Arguments& arguments) {
@@ -159,6 +163,10 @@ std::optional<Resultat<json>> commande_traiter(plateforme::Coquille& coquille, s
     if (commande.nom == nom) return commande.executer(coquille, Arguments(commande.nom, arguments));
   }
   return std::nullopt;
+}
+
+bool commande_hors_fil(std::string_view nom) {
+  return nom == "local_lire" || nom == "local_ecrire" || nom == "local_supprimer" || nom == "local_tout_effacer";
 }
 
 }  // namespace tavisen

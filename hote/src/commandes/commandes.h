@@ -19,4 +19,9 @@ std::optional<Resultat<nlohmann::json>> commande_traiter(plateforme::Coquille& c
                                                          std::string_view nom,
                                                          const nlohmann::json& arguments);
 
+// The commands that touch only the sealed files, never the window or the shell: the shell may
+// run them away from its event loop, so that sealing and writing a large file does not freeze
+// the window, as long as every command still runs one at a time and in the order of the calls.
+bool commande_hors_fil(std::string_view nom);
+
 }  // namespace tavisen

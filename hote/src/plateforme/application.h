@@ -70,6 +70,9 @@ struct ContexteApplication {
 // failure.
 using GestionnaireCommandes = std::function<std::optional<Resultat<nlohmann::json>>(
     Coquille&, std::string_view nom, const nlohmann::json& arguments)>;
+// True for the commands that touch neither the window nor the shell: the shell runs those on a
+// worker thread, still one command at a time and answered in the order of the calls.
+using CommandeHorsFil = std::function<bool(std::string_view nom)>;
 using EtapePreparation = std::function<Resultat<Rien>(Coquille&)>;
 using RappelSecondeInstance = std::function<void(Coquille&, const std::vector<std::string>& arguments,
                                                  const std::string& dossier_courant)>;
@@ -92,7 +95,8 @@ class ConstructeurApplication {
   // A facility of the shell, known by its registration name ("notification", "clipboard-manager",
   // "http", "global-shortcut", "autostart", "opener").
   ConstructeurApplication& greffon(std::string nom);
-  ConstructeurApplication& gestionnaire_commandes(GestionnaireCommandes gestionnaire);
+  ConstructeurApplication& gestionnaire_commandes(GestionnaireCommandes gestionnaire,
+                                                  CommandeHorsFil hors_fil = {});
   ConstructeurApplication& etape_preparation(EtapePreparation etape);
 
   // Starts the facilities and the plugins; a second launch does not come back from here.

@@ -12,6 +12,14 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/gtk/ouverture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/pont_gtk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/raccourci.cpp)
+  # Loaded by WebKit into the web process, from a folder beside the program.
+  pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+  add_library(tavisen_extension_web MODULE ${CMAKE_CURRENT_LIST_DIR}/gtk/extension_web.cpp)
+  target_include_directories(tavisen_extension_web PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_link_libraries(tavisen_extension_web PRIVATE PkgConfig::WEBKIT_EXTENSION)
+  set_target_properties(tavisen_extension_web PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/extension-web PREFIX "")
+  add_dependencies(tavisen_hote tavisen_extension_web)
   find_package(Threads REQUIRED)
   target_link_libraries(tavisen_hote PUBLIC tavisen_message_pont
     PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::KEYBINDER PkgConfig::LIBNOTIFY Threads::Threads)

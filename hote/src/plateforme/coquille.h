@@ -105,6 +105,10 @@ class Coquille {
   virtual bool emettre(std::string_view nom, const nlohmann::json& charge) = 0;
   // Ends the application with this exit status, through the event loop when it is reachable.
   virtual void quitter(int statut) = 0;
+  // The page has just let go of much of what it held (a lock, a new session, the window put
+  // away): the web view is asked, shortly, to collect its script heap. WebView2's memory
+  // target, or WebKit's collection. May be called from any thread.
+  virtual void memoire_liberer() {}
 
   // The notification-area icon and its menu. Each step may fail, with the shell's own text.
   virtual Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte,

@@ -119,6 +119,27 @@ TEST_F(Commandes, LesEchecsDuStockageSontRendusTels) {
   EXPECT_EQ(echouer("local_supprimer", {{"nom", "reglages.bin"}}), "APPDATA introuvable");
 }
 
+// A session file written means an unlock has just opened the vault: what the page held before
+// is garbage.
+TEST_F(Commandes, UneSessionEcriteDemandeUneCollecte) {
+  reussir("local_ecrire", {{"nom", "coffre.bin"}, {"contenu", "{}"}});
+  reussir("local_ecrire", {{"nom", "reglages.bin"}, {"contenu", "{}"}});
+  EXPECT_EQ(coquille.liberations, 0);
+  reussir("local_ecrire", {{"nom", "session.bin"}, {"contenu", "{}"}});
+  EXPECT_EQ(coquille.liberations, 1);
+}
+
+// Those touch files only: the shell may run them away from the window's loop.
+TEST(CommandesHorsFil, LesCommandesDeFichiersSeules) {
+  for (const char* nom : {"local_lire", "local_ecrire", "local_supprimer", "local_tout_effacer"}) {
+    EXPECT_TRUE(commande_hors_fil(nom)) << nom;
+  }
+  for (const char* nom : {"fenetre_masquer", "fenetre_afficher", "quitter", "version_application",
+                          "demarrage_auto_definir", "Local_lire", "local_lire "}) {
+    EXPECT_FALSE(commande_hors_fil(nom)) << nom;
+  }
+}
+
 TEST_F(Commandes, AgrandirBasculeEtUneQuestionRateeAgrandit) {
   EXPECT_EQ(reussir("fenetre_agrandir"), json(nullptr));
   EXPECT_EQ(reussir("fenetre_agrandir"), json(nullptr));

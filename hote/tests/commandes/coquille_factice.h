@@ -48,6 +48,7 @@ class CoquilleFactice : public plateforme::Coquille {
   std::vector<std::string> libelles_demandes;
   std::vector<int> statuts_de_sortie;
   int evenements_emis = 0;
+  int liberations = 0;
 
   plateforme::Fenetre* fenetre(std::string_view libelle) override {
     libelles_demandes.emplace_back(libelle);
@@ -58,6 +59,7 @@ class CoquilleFactice : public plateforme::Coquille {
     return true;
   }
   void quitter(int statut) override { statuts_de_sortie.push_back(statut); }
+  void memoire_liberer() override { ++liberations; }
 
   bool rien_demande() const {
     return libelles_demandes.empty() && statuts_de_sortie.empty() && evenements_emis == 0;

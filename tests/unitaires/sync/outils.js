@@ -37,14 +37,17 @@ function fauxStockage() {
 
 // The platform's cryptography with gates: `porte('decrypt')` makes every decryption wait
 // until `ouvrir()`, and `atteinte` resolves when the first one is waiting. That is how a test
-// holds a task in the middle of its decryption or encryption.
+// holds a task in the middle of its decryption or encryption. `appels('decrypt')` counts the
+// calls made so far.
 function cryptoAPortes() {
   const portes = new Map();
+  const appels = new Map();
   const subtle = new Proxy(webcrypto.subtle, {
     get(cible, nom) {
       const f = cible[nom];
       if (typeof f !== 'function') return f;
       return async (...args) => {
+        appels.set(nom, (appels.get(nom) || 0) + 1);
         const porte = portes.get(nom);
         if (porte) {
           porte.signaler();
@@ -55,6 +58,7 @@ function cryptoAPortes() {
     },
   });
   return {
+    appels: (nom) => appels.get(nom) || 0,
     crypto: { subtle, getRandomValues: (a) => webcrypto.getRandomValues(a), randomUUID: () => webcrypto.randomUUID() },
     porte(nom) {
       let signaler;
@@ -128,6 +132,7 @@ function creerPage(options = {}) {
     VaultModel: page.obtenir('VaultModel'),
     stockage,
     porte: crypto.porte,
+    appels: crypto.appels,
     notifications,
     verrous,
     vues,

@@ -34,16 +34,18 @@ gtk::MessageSecondeInstance ce_lancement() {
 
 class ApplicationGtk final : public Application {
  public:
-  ApplicationGtk(ContexteApplication contexte, GestionnaireCommandes commandes, EtapePreparation preparation,
-                 RappelSecondeInstance rappel, std::unique_ptr<gtk::InstanceUnique> instance)
+  ApplicationGtk(ContexteApplication contexte, GestionnaireCommandes commandes, CommandeHorsFil hors_fil,
+                 EtapePreparation preparation, RappelSecondeInstance rappel,
+                 std::unique_ptr<gtk::InstanceUnique> instance)
       : contexte_(std::move(contexte)),
         commandes_(std::move(commandes)),
+        hors_fil_(std::move(hors_fil)),
         preparation_(std::move(preparation)),
         rappel_(std::move(rappel)),
         instance_(std::move(instance)) {}
 
   int executer() override {
-    gtk::CoquilleGtk coquille(contexte_, commandes_);
+    gtk::CoquilleGtk coquille(contexte_, commandes_, hors_fil_);
     if (instance_) {
       instance_->ecouter([this, &coquille](gtk::MessageSecondeInstance message) {
         if (rappel_) rappel_(coquille, message.arguments, message.dossier_courant);
@@ -63,6 +65,7 @@ class ApplicationGtk final : public Application {
  private:
   ContexteApplication contexte_;
   GestionnaireCommandes commandes_;
+  CommandeHorsFil hors_fil_;
   EtapePreparation preparation_;
   RappelSecondeInstance rappel_;
   std::unique_ptr<gtk::InstanceUnique> instance_;
@@ -75,6 +78,7 @@ struct ConstructeurApplication::Etat {
   RappelSecondeInstance rappel;
   std::vector<std::string> greffons;
   GestionnaireCommandes commandes;
+  CommandeHorsFil hors_fil;
   EtapePreparation preparation;
 };
 
@@ -93,8 +97,10 @@ ConstructeurApplication& ConstructeurApplication::greffon(std::string nom) {
   return *this;
 }
 
-ConstructeurApplication& ConstructeurApplication::gestionnaire_commandes(GestionnaireCommandes gestionnaire) {
+ConstructeurApplication& ConstructeurApplication::gestionnaire_commandes(GestionnaireCommandes gestionnaire,
+                                                                         CommandeHorsFil hors_fil) {
   etat_->commandes = std::move(gestionnaire);
+  etat_->hors_fil = std::move(hors_fil);
   return *this;
 }
 
@@ -136,7 +142,7 @@ Resultat<std::unique_ptr<Application>> ConstructeurApplication::construire(Conte
   }
   if (!affichage && !gtk_init_check(nullptr, nullptr)) return echec("aucun affichage n'est accessible");
   std::unique_ptr<Application> application = std::make_unique<ApplicationGtk>(
-      std::move(contexte), std::move(etat_->commandes), std::move(etat_->preparation), std::move(etat_->rappel),
+      std::move(contexte), std::move(etat_->commandes), std::move(etat_->hors_fil), std::move(etat_->preparation), std::move(etat_->rappel),
       std::move(instance));
   return application;
 }

@@ -7,11 +7,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include "plateforme/gtk/extension_web.h"
 #include "plateforme/gtk/pont_script.h"
 
 namespace tavisen::plateforme::gtk {
 
 namespace {
+
+// The web process's memory budget: the page with a vault of ten thousand items holds about
+// 170 MiB once unlocked; it starts releasing at a third of this, and collects at half.
+constexpr guint limite_memoire_mio = 512;
 
 // Under WebKitWebDriver (test builds only) the view must be built for automation; the driver
 // says it is there by the inspector address it gives the program.
@@ -121,6 +126,20 @@ gboolean sur_permission(WebKitWebView*, WebKitPermissionRequest* requete, gpoint
   return TRUE;
 }
 
+// The extension lies beside the program; without it the page is never asked to collect.
+void sur_initialisation_extensions(WebKitWebContext* contexte, gpointer) {
+  gchar* chemin = g_file_read_link("/proc/self/exe", nullptr);
+  if (chemin == nullptr) return;
+  gchar* dossier = g_path_get_dirname(chemin);
+  gchar* extensions = g_build_filename(dossier, dossier_extension_web, nullptr);
+  webkit_web_context_set_web_extensions_directory(contexte, extensions);
+  g_free(extensions);
+  g_free(dossier);
+  g_free(chemin);
+}
+
+void sur_masquage(GtkWidget*, gpointer donnees) { static_cast<CoquilleGtk*>(donnees)->memoire_liberer(); }
+
 gboolean sur_fermeture(GtkWidget*, GdkEvent*, gpointer donnees) {
   return static_cast<FenetreGtk*>(donnees)->sur_fermeture() ? TRUE : FALSE;
 }
@@ -137,18 +156,42 @@ gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
   return FALSE;
 }
 
+std::string texte_js(JSCValue* valeur) {
+  char* texte = jsc_value_to_string(valeur);
+  std::string resultat(texte ? texte : "");
+  g_free(texte);
+  return resultat;
+}
+
+// The bridge posts a command as its JSON text or, when its argument `contenu` is a text (a
+// whole sealed file), as the pair [JSON text of the rest, that text]: the file's text is
+// neither escaped into the message nor parsed out of it again. (A text holding NUL characters
+// goes the first way: the string's conversion here would stop at the first one.)
 gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
                      gpointer donnees) {
   auto* coquille = static_cast<CoquilleGtk*>(donnees);
-  if (!jsc_value_is_string(valeur)) {
+  std::optional<std::string> contenu;
+  Possede<JSCValue> entete(nullptr);
+  JSCValue* message = valeur;
+  if (jsc_value_is_array(valeur)) {
+    Possede<JSCValue> longueur(jsc_value_object_get_property(valeur, "length"));
+    if (jsc_value_to_int32(longueur.get()) == 2) {
+      entete.reset(jsc_value_object_get_property_at_index(valeur, 0));
+      Possede<JSCValue> second(jsc_value_object_get_property_at_index(valeur, 1));
+      if (jsc_value_is_string(second.get())) contenu = texte_js(second.get());
+    }
+    if (!contenu) {
+      coquille->refuser(reponse, "message du pont invalide");
+      return TRUE;
+    }
+    message = entete.get();
+  }
+  if (!jsc_value_is_string(message)) {
     coquille->refuser(reponse, "message du pont invalide");
     return TRUE;
   }
   coquille->retenir_contexte_js(jsc_value_get_context(valeur));
-  char* texte = jsc_value_to_string(valeur);
-  std::string message(texte ? texte : "");
-  g_free(texte);
-  coquille->traiter_message(message, reponse);
+  coquille->traiter_message(texte_js(message), std::move(contenu), reponse);
   return TRUE;
 }
 
@@ -281,8 +324,9 @@ bool FenetreGtk::sur_fermeture() {
   return gestionnaire_(EvenementFenetre::demande_fermeture);
 }
 
-CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes)
-    : contexte_(contexte), commandes_(std::move(commandes)) {
+CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes,
+                         CommandeHorsFil hors_fil)
+    : contexte_(contexte), commandes_(std::move(commandes)), hors_fil_(std::move(hors_fil)) {
   creer_vue();
 }
 
@@ -296,8 +340,23 @@ void CoquilleGtk::creer_vue() {
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + contexte_.identifiant;
   Possede<WebKitWebsiteDataManager> gestion_donnees(webkit_website_data_manager_new(
       "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  contexte_web_.reset(webkit_web_context_new_with_website_data_manager(gestion_donnees.get()));
+  // WebKit's own thresholds take a third of the machine's memory, up to 3 GiB, before the web
+  // process releases anything, and half of it before it collects its JavaScript heap. Every
+  // redraw of the list leaves the rows it replaced for that collection to free, and the window
+  // stays open for days in the tray: past the strict threshold the process collects and
+  // releases its caches. It is never killed for its size: that would lose the open vault.
+  WebKitMemoryPressureSettings* pression = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pression, limite_memoire_mio);
+  webkit_memory_pressure_settings_set_conservative_threshold(pression, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pression, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pression, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pression, 5);
+  contexte_web_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                      gestion_donnees.get(), "memory-pressure-settings",
+                                                      pression, nullptr)));
+  webkit_memory_pressure_settings_free(pression);
   WebKitWebContext* contexte_web = contexte_web_.get();
+  g_signal_connect(contexte_web, "initialize-web-extensions", G_CALLBACK(sur_initialisation_extensions), nullptr);
   // Without a memory cache every script that the preload scanner fetched is fetched again
   // when its element runs; a small cache serves it from the first fetch.
   webkit_web_context_set_cache_model(contexte_web, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -363,6 +422,7 @@ void CoquilleGtk::creer_vue() {
   gtk_window_set_resizable(fenetre, definition.redimensionnable ? TRUE : FALSE);
   if (auto icone = pixbuf_de(contexte_.icone)) gtk_window_set_icon(fenetre, icone.get());
   g_signal_connect(fenetre_gtk_, "delete-event", G_CALLBACK(sur_fermeture), fenetre_.get());
+  g_signal_connect(fenetre_gtk_, "hide", G_CALLBACK(sur_masquage), this);
   g_signal_connect(fenetre_gtk_, "window-state-event", G_CALLBACK(sur_etat_fenetre), fenetre_.get());
   gtk_container_add(GTK_CONTAINER(fenetre_gtk_), GTK_WIDGET(vue_));
   gtk_widget_show(GTK_WIDGET(vue_));
@@ -375,6 +435,18 @@ int CoquilleGtk::boucle() {
   dans_boucle_ = true;
   gtk_main();
   dans_boucle_ = false;
+  // A write under way on the worker is let finish, and the file commands still waiting behind
+  // it are run: quitting must not lose the last change the page sealed. Their answers have
+  // nowhere to go any more.
+  if (fil_commandes_ != nullptr) {
+    g_thread_pool_free(fil_commandes_, FALSE, TRUE);
+    fil_commandes_ = nullptr;
+    if (commande_hors_fil_en_cours_ && !commandes_en_attente_.empty()) commandes_en_attente_.pop_front();
+  }
+  for (const auto& attente : commandes_en_attente_) {
+    if (hors_fil_ && commandes_ && hors_fil_(attente->commande)) commandes_(*this, attente->commande, attente->arguments);
+  }
+  commandes_en_attente_.clear();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icone_) gtk_status_icon_set_visible(icone_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -406,6 +478,18 @@ void CoquilleGtk::envoyer_a_la_page(const nlohmann::json& message) {
   const std::string corps = std::string(nom_reception_pont) + "(texte);";
   webkit_web_view_call_async_javascript_function(vue_, corps.c_str(), -1, g_variant_dict_end(&arguments),
                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CoquilleGtk::memoire_liberer() {
+  // Once per burst, a moment later: the page is still tearing down what it let go of.
+  if (liberation_prevue_.exchange(true)) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer donnees) -> gboolean {
+    auto* coquille = static_cast<CoquilleGtk*>(donnees);
+    coquille->liberation_prevue_ = false;
+    webkit_web_view_send_message_to_page(coquille->vue(), webkit_user_message_new(message_ramasser, nullptr),
+                                         nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+  }, this, nullptr);
 }
 
 void CoquilleGtk::quitter(int statut) {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,12 +51,13 @@ class FenetreGtk final : public Fenetre {
 class CoquilleGtk final : public Coquille {
  public:
   // Builds the web view, starts loading the page into it, then builds the hidden window.
-  CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes);
+  CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes, CommandeHorsFil hors_fil = {});
   ~CoquilleGtk() override;
 
   Fenetre* fenetre(std::string_view libelle) override;
   bool emettre(std::string_view nom, const nlohmann::json& charge) override;
   void quitter(int statut) override;
+  void memoire_liberer() override;
   Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                            std::optional<std::string_view> accelerateur) override;
   Resultat<ElementMenu> menu_separateur_creer() override;
@@ -72,7 +75,10 @@ class CoquilleGtk final : public Coquille {
   void envoyer_a_la_page(const nlohmann::json& message);
   void repondre(WebKitScriptMessageReply* reponse, const nlohmann::json& valeur);
   void refuser(WebKitScriptMessageReply* reponse, const std::string& texte);
-  void traiter_message(const std::string& texte, WebKitScriptMessageReply* reponse);
+  // `texte` is the message's JSON text; `contenu`, when the page sent it apart, the text of its
+  // argument `contenu`, which then crosses without being JSON-encoded a second time.
+  void traiter_message(const std::string& texte, std::optional<std::string> contenu,
+                       WebKitScriptMessageReply* reponse);
   // Answers are built in the context the messages arrive in.
   void retenir_contexte_js(JSCContext* contexte);
   void raccourci_presse(const std::string& combinaison);
@@ -81,11 +87,30 @@ class CoquilleGtk final : public Coquille {
   void noter_pression(const GdkEventButton* evenement);
 
  private:
+  // A native command waiting for its turn: the program's commands run one at a time, in the
+  // order of the calls, those that only touch files on a worker thread.
+  struct CommandeEnAttente {
+    std::string commande;
+    nlohmann::json arguments;
+    WebKitScriptMessageReply* reponse;
+    std::optional<Resultat<nlohmann::json>> resultat;
+    CoquilleGtk* coquille;
+  };
+
   void facilite(const std::string& cle, const nlohmann::json& arguments, WebKitScriptMessageReply* reponse);
   void creer_vue();
+  void avancer_commandes();
+  void conclure_commande(CommandeEnAttente& attente);
+  static void executer_hors_fil(gpointer donnees, gpointer);
+  static gboolean sur_commande_executee(gpointer donnees);
 
   const ContexteApplication& contexte_;
   GestionnaireCommandes commandes_;
+  CommandeHorsFil hors_fil_;
+  std::deque<std::unique_ptr<CommandeEnAttente>> commandes_en_attente_;
+  bool commande_hors_fil_en_cours_ = false;
+  std::atomic<bool> liberation_prevue_ = false;
+  GThreadPool* fil_commandes_ = nullptr;
   GtkWidget* fenetre_gtk_ = nullptr;
   WebKitWebView* vue_ = nullptr;
   Possede<WebKitWebContext> contexte_web_;

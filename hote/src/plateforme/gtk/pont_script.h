@@ -1,8 +1,8 @@
 #pragma once
 // The bridge object, injected into the top frame before any script of the page runs.
 //
-// Everything goes to the host as one JSON text through the script message handler `tavisen`,
-// whose reply settles the promise; the host's failure text reaches the page as the plain text
+// Everything goes to the host as one JSON text through the script message handler `tavisen`
+// (with a file's text beside it, see invoke), whose reply settles the promise; the host's failure text reaches the page as the plain text
 // itself. The host sends events and shortcut presses back through `__TAVISEN_RECEVOIR__`, with
 // the message JSON-encoded as an argument, never spliced into script text.
 
@@ -26,10 +26,20 @@ inline constexpr std::string_view script_pont = R"JS((() => {
   // The host rejects with its French text; the page wants that text itself, not an Error.
   const texteEchec = (e) => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
 
+  // A text `contenu` (a whole sealed file, often JSON itself) travels beside the message, not
+  // escaped into it: the host would only have to parse it out again. The host's reading of a
+  // string stops at a NUL character: such a text goes inside the message, escaped.
   function invoke(cmd, args) {
     let message;
     try {
-      message = enTexte({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      const record = args === undefined || args === null ? {} : args;
+      if (typeof record === 'object' && !Array.isArray(record) && typeof record.contenu === 'string'
+          && !record.contenu.includes('\0')) {
+        const { contenu, ...reste } = record;
+        message = [enTexte({ cmd: String(cmd), args: reste }), contenu];
+      } else {
+        message = enTexte({ cmd: String(cmd), args: record });
+      }
     } catch (e) {
       return Promise.reject(texteEchec(e));
     }
