@@ -17,17 +17,8 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
   const compte = await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
-  const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
+  const { evaluer, attendrePage, saisir, cliquer } = o.actionsPage(pilote);
   const surServeur = async () => [...(await contenuServeur(serveur, IDENTIFIANT, compte)).values()];
-
-  // Typed as the user does: the value, then the input event the page listens to.
-  const saisir = (id, valeur) => evaluer((i, v) => {
-    const champ = document.querySelector(i);
-    champ.value = v;
-    champ.dispatchEvent(new Event('input', { bubbles: true }));
-  }, id, valeur);
-  const cliquer = (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur);
   const toast = (texte) => attendrePage((x) => [...document.querySelectorAll('.toast')].some((n) => n.textContent === x), `le message « ${texte} »`, texte);
 
   async function deverrouiller() {

@@ -25,17 +25,7 @@ test('le générateur depuis la zone de notification, et la copie dans le presse
   await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = async (f, ...a) => {
-    const r = await pilote.evaluer(f, ...a);
-    if (r && Object.prototype.hasOwnProperty.call(r, 'echec')) throw new Error(`page : ${JSON.stringify(r.echec)}`);
-    return r.ok;
-  };
-  const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
-  const saisir = (id, valeur) => evaluer((i, v) => {
-    const champ = document.querySelector(i);
-    champ.value = v;
-    champ.dispatchEvent(new Event('input', { bubbles: true }));
-  }, id, valeur);
+  const { evaluer, attendrePage, saisir } = o.actionsPage(pilote);
 
   await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
   await saisir('#auth-identifiant', IDENTIFIANT);

@@ -220,11 +220,28 @@ class Pilote {
   }
 }
 
+// What the real-program tests do in the page: a value (its failure fails the test), a wait for
+// a condition, typing as the user does (the value, then the input event the page listens to),
+// and a click.
+function actionsPage(pilote) {
+  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
+  return {
+    evaluer,
+    attendrePage: (f, message, ...a) => attendre(() => evaluer(f, ...a), message, 30000),
+    saisir: (selecteur, valeur) => evaluer((s, v) => {
+      const champ = document.querySelector(s);
+      champ.value = v;
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+    }, selecteur, valeur),
+    cliquer: (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur),
+  };
+}
+
 function ouvertures() {
   return fs.existsSync(OUVERTURES) ? fs.readFileSync(OUVERTURES, 'utf8').split('\n').filter(Boolean) : [];
 }
 
 module.exports = {
   PROGRAMME, TEMP, PORT_TEST, executer, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
-  cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, ouvertures,
+  cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

@@ -26,14 +26,7 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
 
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
-  const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
-  const saisir = (id, valeur) => evaluer((i, v) => {
-    const champ = document.querySelector(i);
-    champ.value = v;
-    champ.dispatchEvent(new Event('input', { bubbles: true }));
-  }, id, valeur);
-  const cliquer = (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur);
+  const { evaluer, attendrePage, saisir, cliquer } = o.actionsPage(pilote);
 
   async function deverrouiller() {
     await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");

@@ -25,9 +25,7 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
   await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const evaluer = (f, ...a) => pilote.valeur(f, ...a);
-  const attendrePage = (f, message, ...a) => o.attendre(() => evaluer(f, ...a), message, 30000);
-  const cliquer = (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur);
+  const { evaluer, attendrePage, cliquer } = o.actionsPage(pilote);
   const verrouille = () => evaluer(() => Etat.verrouille && Etat.session === null && !!document.getElementById('form-auth'));
 
   async function deverrouiller() {
