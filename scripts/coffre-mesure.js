@@ -24,4 +24,7 @@ const quantile = (v, q) => {
   return tries[Math.min(tries.length - 1, Math.floor(q * tries.length))];
 };
 
-module.exports = { elements, quantile };
+// One figure's line: its median and 95th percentile in ms, beside its goal.
+const ligne = (nom, v, but, largeur = 48) => `${nom.padEnd(largeur)} médiane ${quantile(v, 0.5).toFixed(1).padStart(6)} ms   p95 ${quantile(v, 0.95).toFixed(1).padStart(6)} ms   (but ${but})`;
+
+module.exports = { elements, quantile, ligne };

@@ -10,12 +10,11 @@
 //   node scripts/mesurer-coffre.js [nombre d'éléments] [répétitions]
 
 const { monter } = require('../tests/navigateur/coffre-outils.js');
-const { elements, quantile } = require('./coffre-mesure.js');
+const { elements, ligne } = require('./coffre-mesure.js');
 
 const NOMBRE = Number(process.argv[2] || 10000);
 const REPETITIONS = Number(process.argv[3] || 30);
 
-const ligne = (nom, v, but) => `${nom.padEnd(44)} médiane ${quantile(v, 0.5).toFixed(1).padStart(6)} ms   p95 ${quantile(v, 0.95).toFixed(1).padStart(6)} ms   (but ${but})`;
 
 (async () => {
   const m = await monter();

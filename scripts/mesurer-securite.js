@@ -11,6 +11,7 @@
 //   node scripts/mesurer-securite.js [nombre d'éléments] [répétitions] [mots de passe vérifiés]
 
 const { monter } = require('../tests/navigateur/coffre-outils.js');
+const { ligne } = require('./coffre-mesure.js');
 
 const NOMBRE = Number(process.argv[2] || 10000);
 const REPETITIONS = Number(process.argv[3] || 30);
@@ -56,11 +57,6 @@ function distincts(n) {
   }));
 }
 
-const quantile = (v, q) => {
-  const tries = [...v].sort((a, b) => a - b);
-  return tries[Math.min(tries.length - 1, Math.floor(q * tries.length))];
-};
-const ligne = (nom, v, but) => `${nom.padEnd(48)} médiane ${quantile(v, 0.5).toFixed(1).padStart(6)} ms   p95 ${quantile(v, 0.95).toFixed(1).padStart(6)} ms   (but ${but})`;
 
 (async () => {
   const m = await monter();

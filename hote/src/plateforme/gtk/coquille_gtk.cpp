@@ -128,14 +128,11 @@ gboolean sur_permission(WebKitWebView*, WebKitPermissionRequest* requete, gpoint
 
 // The extension lies beside the program; without it the page is never asked to collect.
 void sur_initialisation_extensions(WebKitWebContext* contexte, gpointer) {
-  gchar* chemin = g_file_read_link("/proc/self/exe", nullptr);
+  g_autofree gchar* chemin = g_file_read_link("/proc/self/exe", nullptr);
   if (chemin == nullptr) return;
-  gchar* dossier = g_path_get_dirname(chemin);
-  gchar* extensions = g_build_filename(dossier, dossier_extension_web, nullptr);
+  g_autofree gchar* dossier = g_path_get_dirname(chemin);
+  g_autofree gchar* extensions = g_build_filename(dossier, dossier_extension_web, nullptr);
   webkit_web_context_set_web_extensions_directory(contexte, extensions);
-  g_free(extensions);
-  g_free(dossier);
-  g_free(chemin);
 }
 
 void sur_masquage(GtkWidget*, gpointer donnees) { static_cast<CoquilleGtk*>(donnees)->memoire_liberer(); }
@@ -157,10 +154,8 @@ gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
 }
 
 std::string texte_js(JSCValue* valeur) {
-  char* texte = jsc_value_to_string(valeur);
-  std::string resultat(texte ? texte : "");
-  g_free(texte);
-  return resultat;
+  g_autofree char* texte = jsc_value_to_string(valeur);
+  return std::string(texte ? texte : "");
 }
 
 // The bridge posts a command as its JSON text or, when its argument `contenu` is a text (a

@@ -24,8 +24,8 @@ gboolean sur_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
   JSGlobalContextRef contexte = cadre != nullptr ? webkit_frame_get_javascript_global_context(cadre) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   // The public interface's collection: it tells the collector that garbage was abandoned and
-  // lets it run when it sees fit. (The synchronous full collection of the private interface
-  // froze the web process now and then when it came in the middle of an unlock.)
+  // lets it run when it sees fit, rather than forcing a full collection at a moment the page
+  // may be busy.
   if (contexte != nullptr) JSGarbageCollect(contexte);
   return TRUE;
 }
