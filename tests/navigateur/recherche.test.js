@@ -10,10 +10,13 @@ let m;
 test.before(async () => { m = await monter(); });
 test.after(async () => { await m.fermer(); });
 
-// Types into the search box and waits for the shell's pause to have let the redraw through.
+// Types into the search box and waits for the shell's pause to have let the redraw through,
+// and for the window's rows to be all made.
 async function taper(page, texte) {
   await page.fill('#recherche', texte);
   await page.waitForFunction((t) => Etat.perimetre.split('\u0001')[2] === t.trim().toLowerCase(), texte);
+  await page.waitForFunction(() => !!document.querySelector('.liste-vide')
+    || document.querySelectorAll('#liste .entree').length === Math.min(Etat.fenetre, Number(document.querySelector('.compteur').textContent)));
 }
 
 test('a keystroke updates the rows in place; the empty state and back redraw the view', async () => {
@@ -58,4 +61,97 @@ test('a keystroke updates the rows in place; the empty state and back redraw the
   assert.equal(await page.textContent('#volet-detail h2'), 'Seul');
   await taper(page, '');
   assert.deepEqual(await etatCoffre(page).then((e) => [e.rangees, e.plus, e.compteur]), [120, '81 de plus…', 201]);
+});
+
+// Rows are kept across keystrokes wherever what they show has not changed: each row element
+// carries a mark, and a mark that survives is a row that was not made again.
+test('a keystroke keeps the rows whose item and look are unchanged and makes only the others', async () => {
+  const t0 = Date.now() - 500 * 1000;
+  const entrees = Array.from({ length: 200 }, (_, i) => item({ name: `Compte ${i}`, created: t0 + i * 1000 }));
+  const c = await m.compte(entrees);
+  const { page } = await m.ouvrirCoffre(c);
+  const marquer = () => page.evaluate(() => {
+    document.querySelectorAll('#liste .entree').forEach((r) => { r.__vu = r.querySelector('.entree-nom').textContent; });
+  });
+  // The rows in order: [name, kept, active, aria-selected].
+  const rangs = () => page.$$eval('#liste .entree', (l) => l.map((r) => [r.querySelector('.entree-nom').textContent,
+    r.__vu === r.querySelector('.entree-nom').textContent, r.classList.contains('active'), r.getAttribute('aria-selected')]));
+
+  await marquer();
+  await taper(page, 'compte');
+  let r = await rangs();
+  assert.equal(r.length, 120);
+  assert.deepEqual(r.slice(0, 2).map((x) => x[0]), ['Compte 199', 'Compte 198']);
+  assert.ok(r.every((x) => x[1]), 'the same 120 rows, none made again');
+
+  await page.click('#liste .entree:nth-child(2)');
+  await taper(page, 'compt');
+  r = await rangs();
+  assert.deepEqual(r.filter((x) => x[2]).map((x) => [x[0], x[3]]), [['Compte 198', 'true']]);
+  assert.equal(r.filter((x) => x[3] === 'true').length, 1);
+  assert.equal(r.filter((x) => !x[1]).length, 1, 'only the row whose look changed is made again');
+
+  await marquer();
+  await taper(page, 'compte 1');
+  r = await rangs();
+  // "Compte 199" to "Compte 100" were shown already and stay; "Compte 19" to "Compte 1" are new.
+  assert.deepEqual(r.map((x) => x[0]), [...Array.from({ length: 100 }, (_, i) => `Compte ${199 - i}`),
+    ...Array.from({ length: 10 }, (_, i) => `Compte ${19 - i}`), 'Compte 1']);
+  assert.deepEqual(r.map((x) => x[1]), Array.from({ length: 111 }, (_, i) => i < 100));
+  assert.deepEqual(r.filter((x) => x[2]).map((x) => x[0]), ['Compte 198']);
+
+  await taper(page, 'compte');
+  r = await rangs();
+  assert.deepEqual(r.slice(0, 2).map((x) => x[0]), ['Compte 199', 'Compte 198']);
+  assert.equal(r.length, 120);
+  assert.equal(await page.textContent('#liste-plus'), '80 de plus…');
+  // The rows still answer: a click selects, the window grows when scrolled to its end.
+  await page.click('#liste .entree:nth-child(3)');
+  assert.equal(await page.evaluate(() => Etat.selection), entrees[197].id);
+  await page.evaluate(() => { const l = document.getElementById('liste'); l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => document.querySelectorAll('#liste .entree').length === 200 && !document.getElementById('liste-plus'));
+  assert.deepEqual((await lignes(page)).slice(118, 122), ['Compte 81', 'Compte 80', 'Compte 79', 'Compte 78']);
+});
+
+// A window of new rows comes a share per task; whatever reads the rows meanwhile finds them all,
+// and a newer redraw drops the rest of an older one.
+test('the rows of a keystroke come in shares, and nothing sees the list half made', async () => {
+  const t0 = Date.now() - 800 * 1000;
+  const entrees = Array.from({ length: 300 }, (_, i) => item({ name: `${i < 150 ? 'Alpha' : 'Bravo'} ${i}`, created: t0 + i * 1000 }));
+  const c = await m.compte(entrees);
+  const { page } = await m.ouvrirCoffre(c);
+  const noms = (a, b) => Array.from({ length: a - b + 1 }, (_, i) => `${a - i < 150 ? 'Alpha' : 'Bravo'} ${a - i}`);
+  // Inside one task: the rows right after each redraw, then after what the test does to them.
+  const essayer = (etapes) => page.evaluate((liste) => {
+    const rangs = () => [...document.querySelectorAll('#liste .entree .entree-nom')].map((n) => n.textContent);
+    return liste.map(([q, geste]) => {
+      Etat.recherche = q;
+      Coffre.actualiserListe();
+      const tout = rangs();
+      if (geste === 'touche') document.querySelector('#liste .entree').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+      if (geste === 'clic') document.querySelector('#liste .entree:nth-child(2)').click();
+      if (geste === 'defilement') {
+        const l = document.getElementById('liste');
+        l.scrollTop = l.scrollHeight;
+        l.dispatchEvent(new Event('scroll'));
+      }
+      const focalisee = document.activeElement.closest('.entree');
+      return { tout, apres: rangs(), actives: [...document.querySelectorAll('#liste .entree.active .entree-nom')].map((n) => n.textContent),
+        focalisee: focalisee ? focalisee.querySelector('.entree-nom').textContent : null };
+    });
+  }, etapes);
+
+  const [alpha, bravo] = await essayer([['alpha'], ['bravo']]);
+  assert.deepEqual(alpha.tout, noms(149, 110), 'the first share at once');
+  assert.deepEqual(bravo.tout, noms(299, 260));
+  await page.waitForFunction(() => document.querySelectorAll('#liste .entree').length === 120);
+  assert.deepEqual(await lignes(page), noms(299, 180), 'only the newest redraw made rows');
+  assert.equal(await page.textContent('#liste-plus'), '30 de plus…');
+
+  const [touche, clic, defilement] = await essayer([['alpha', 'touche'], ['bravo', 'clic'], ['alpha', 'defilement']]);
+  assert.equal(touche.tout.length, 40);
+  assert.deepEqual([touche.apres, touche.focalisee], [noms(149, 30), 'Alpha 148']);
+  assert.deepEqual([clic.apres, clic.actives], [noms(299, 180), ['Bravo 298']]);
+  assert.deepEqual(defilement.apres, noms(149, 0));
+  assert.equal(await page.$('#liste-plus'), null);
 });

@@ -281,7 +281,7 @@ const Coffre = (() => {
       if (d && UI.court(d.name) !== '') titre = UI.court(d.name);
     }
     let vide = null;
-    let lignes = '';
+    let dessins = [];
     if (resultat.length === 0) {
       const recherche = texte(Etat.recherche);
       vide = `<div class="liste-vide"><span class="vide-glyphe">${g(filtre.icone, 28)}</span>`
@@ -290,10 +290,128 @@ const Coffre = (() => {
           : `<p>${e(filtre.vide)}</p>`)
         + '</div>';
     } else {
-      lignes = montres.map((x) => ligne(x, faibles)).join('')
-        + (reste > 0 ? `<div id="liste-plus" class="liste-plus">${textePlus(reste)}</div>` : '');
+      dessins = montres.map((x) => ligne(x, faibles));
     }
-    return { titre, nombre: resultat.length, vide, lignes, nouvellePortee };
+    return { titre, nombre: resultat.length, vide, dessins, reste, nouvellePortee };
+  }
+
+  const sentinelle = (reste) => `<div id="liste-plus" class="liste-plus">${textePlus(reste)}</div>`;
+
+  // Each row element with the markup it was made from. A keystroke keeps every row whose markup
+  // has not changed, where it is, and makes only the others: rows are not rebuilt for nothing,
+  // and the engine neither styles them again nor leaves the old ones for its collector. A row
+  // changed in place (the selection) is forgotten here, so it is made again when next drawn.
+  const dessinDe = new WeakMap();
+  // The rows of the last full drawing, recorded once the view is in the page.
+  let dessinsRendus = null;
+
+  function enregistrer(lignes, dessins) {
+    if (lignes.length !== dessins.length) return false;
+    lignes.forEach((l, i) => dessinDe.set(l, dessins[i]));
+    return true;
+  }
+
+  // The rows for these markups, made in one parse.
+  function lignesDepuis(dessins) {
+    const gabarit = document.createElement('div');
+    gabarit.innerHTML = dessins.join('');
+    const lignes = Array.from(gabarit.children);
+    return enregistrer(lignes, dessins) ? lignes : null;
+  }
+
+  // The list's rows made to match these markups, then the sentinel for what is left. Rows not
+  // on the page yet are made only for the positions below `limite`; true when some are left
+  // to make.
+  function poserLignes(conteneur, dessins, reste, limite = Infinity) {
+    const libres = new Map();
+    for (const l of Array.from(conteneur.children)) {
+      const d = dessinDe.get(l);
+      if (d === undefined) {
+        l.remove();
+        continue;
+      }
+      const pile = libres.get(d);
+      if (pile) pile.push(l);
+      else libres.set(d, [l]);
+    }
+    const voulues = new Array(dessins.length);
+    const manquants = [];
+    let laissees = false;
+    dessins.forEach((d, i) => {
+      const pile = libres.get(d);
+      if (pile && pile.length > 0) voulues[i] = pile.shift();
+      else if (i < limite) manquants.push(i);
+      else laissees = true;
+    });
+    // What goes goes first: the rows kept are then already in their order, and none is moved.
+    for (const pile of libres.values()) for (const l of pile) l.remove();
+    if (manquants.length > 0) {
+      const nouvelles = lignesDepuis(manquants.map((i) => dessins[i]));
+      if (nouvelles === null) {
+        // Markup that did not give one row each: the whole list is drawn again as text.
+        conteneur.innerHTML = dessins.join('') + (reste > 0 ? sentinelle(reste) : '');
+        enregistrer(Array.from(conteneur.querySelectorAll(':scope > .entree')), dessins);
+        return false;
+      }
+      manquants.forEach((i, k) => { voulues[i] = nouvelles[k]; });
+    }
+    // In order, each run of rows not yet in place inserted at once.
+    let suivante = conteneur.firstElementChild;
+    let lot = [];
+    const enAttente = new Set();
+    const poser = () => {
+      if (lot.length === 0) return;
+      const fragment = document.createDocumentFragment();
+      fragment.append(...lot);
+      conteneur.insertBefore(fragment, suivante);
+      lot = [];
+      enAttente.clear();
+    };
+    for (const l of voulues) {
+      if (l === undefined) continue;
+      if (l === suivante) {
+        poser();
+        suivante = l.nextElementSibling;
+      } else {
+        lot.push(l);
+        enAttente.add(l);
+      }
+      while (suivante && enAttente.has(suivante)) suivante = suivante.nextElementSibling;
+    }
+    poser();
+    if (reste > 0) conteneur.insertAdjacentHTML('beforeend', sentinelle(reste));
+    return laissees;
+  }
+
+  // A keystroke makes at once the new rows of the first screens, then the rest of the window a
+  // share per task: the engine styles and lays out every row it is given, on screen or not,
+  // and a whole window of new rows would hold the page for several frames. Whatever reads or
+  // changes the rows (a click, a key, the selection, the window growing) has the rest made
+  // first; a redraw drops it.
+  const LIGNES_PAR_TACHE = 40;
+  let suite = null;
+
+  function poursuivre(conteneur, dessins, reste) {
+    const s = { conteneur, dessins, reste, limite: LIGNES_PAR_TACHE, minuteur: null };
+    const etape = () => {
+      if (suite !== s) return;
+      s.limite += LIGNES_PAR_TACHE;
+      if (conteneur.isConnected && poserLignes(conteneur, dessins, reste, s.limite)) s.minuteur = setTimeout(etape, 0);
+      else suite = null;
+    };
+    suite = s;
+    s.minuteur = setTimeout(etape, 0);
+  }
+
+  function abandonnerSuite() {
+    if (suite !== null) clearTimeout(suite.minuteur);
+    suite = null;
+  }
+
+  function finirLignes() {
+    const s = suite;
+    abandonnerSuite();
+    if (s !== null && s.conteneur.isConnected) poserLignes(s.conteneur, s.dessins, s.reste);
   }
 
   function rendreListe() {
@@ -305,28 +423,30 @@ const Coffre = (() => {
       + `<select id="tri" class="mini-select" aria-label="Trier">${options}</select>`
       + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
       + '</div></div>';
+    abandonnerSuite();
+    dessinsRendus = m.vide !== null ? null : m.dessins;
     const corps = m.vide !== null ? m.vide
-      : `<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">${m.lignes}</div>`;
+      : '<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">'
+        + `${m.dessins.join('')}${m.reste > 0 ? sentinelle(m.reste) : ''}</div>`;
     return `<section class="volet-liste">${tete}${corps}</section>`;
   }
 
-  // A keystroke in the search box changes the list alone: its rows are drawn again inside the
-  // list element already there, whose listeners stay, and the title and the count are set in
-  // place. Rows that no script ever held go at once; a new list element at each keystroke
-  // would keep the one before, rows and all, until the collector ran. False when there is no
-  // list to update, or when the list gives way to the empty state: the caller then redraws the
-  // whole view.
+  // A keystroke in the search box changes the list alone: its rows are put right inside the list
+  // element already there, whose listeners stay, and the title and the count are set in place.
+  // False when there is no list to update, or when the list gives way to the empty state: the
+  // caller then redraws the whole view.
   function actualiserListe() {
     const conteneur = UI.$('liste');
     const volet = conteneur ? conteneur.closest('.volet-liste') : null;
     if (!volet) return false;
+    abandonnerSuite();
     const m = modeleListe();
     if (m.vide !== null) return false;
     const titre = volet.querySelector('.liste-titre > span:first-child');
     const compteur = volet.querySelector('.compteur');
     if (titre) titre.textContent = m.titre;
     if (compteur) compteur.textContent = String(m.nombre);
-    conteneur.innerHTML = m.lignes;
+    if (poserLignes(conteneur, m.dessins, m.reste, LIGNES_PAR_TACHE)) poursuivre(conteneur, m.dessins, m.reste);
     if (m.nouvellePortee) conteneur.scrollTop = 0;
     // As after a render: rows that do not fill the pane would never bring the next window.
     if (conteneur.scrollHeight <= conteneur.clientHeight) etendreFenetre();
@@ -341,17 +461,21 @@ const Coffre = (() => {
   }
 
   function etendreFenetre() {
+    finirLignes();
     const conteneur = UI.$('liste');
-    const sentinelle = UI.$('liste-plus');
-    if (!conteneur || !sentinelle) return;
+    const plus = UI.$('liste-plus');
+    if (!conteneur || !plus) return;
     const { resultat, faibles } = liste();
     const de = Number(Etat.fenetre) || 0;
     if (de >= resultat.length) return;
     const a = Math.min(resultat.length, de + PAS_FENETRE);
     Etat.fenetre = a;
-    sentinelle.insertAdjacentHTML('beforebegin', resultat.slice(de, a).map((x) => ligne(x, faibles)).join(''));
-    if (a < resultat.length) sentinelle.textContent = textePlus(resultat.length - a);
-    else sentinelle.remove();
+    const dessins = resultat.slice(de, a).map((x) => ligne(x, faibles));
+    const lignes = lignesDepuis(dessins);
+    if (lignes !== null) plus.before(...lignes);
+    else plus.insertAdjacentHTML('beforebegin', dessins.join(''));
+    if (a < resultat.length) plus.textContent = textePlus(resultat.length - a);
+    else plus.remove();
   }
 
   function rangeeDe(cible, conteneur) {
@@ -362,11 +486,14 @@ const Coffre = (() => {
   function cablerListe() {
     const conteneur = UI.$('liste');
     if (!conteneur) return;
+    if (dessinsRendus !== null) enregistrer(Array.from(conteneur.querySelectorAll(':scope > .entree')), dessinsRendus);
+    dessinsRendus = null;
     conteneur.addEventListener('click', (ev) => {
       const r = rangeeDe(ev.target, conteneur);
       if (r) selectionner(r.getAttribute('data-id'));
     });
     conteneur.addEventListener('keydown', (ev) => {
+      finirLignes();
       const r = rangeeDe(ev.target, conteneur);
       if (!r || ev.target !== r) return;
       if (ev.key === 'Enter' || ev.key === ' ') {
@@ -452,6 +579,7 @@ const Coffre = (() => {
   // The pane is drawn before the selection moves: its buttons act on the item Etat.selection
   // names, which must be the one they show.
   function selectionner(id) {
+    finirLignes();
     const x = parId(id);
     const volet = UI.$('volet-detail');
     const contenu = volet ? detail(x) : '';
@@ -463,12 +591,14 @@ const Coffre = (() => {
     for (const r of conteneur.querySelectorAll('.entree.active')) {
       r.classList.remove('active');
       r.setAttribute('aria-selected', 'false');
+      dessinDe.delete(r);
     }
     const cle = cleId(id);
     for (const r of conteneur.querySelectorAll('.entree')) {
       if (r.getAttribute('data-id') === cle) {
         r.classList.add('active');
         r.setAttribute('aria-selected', 'true');
+        dessinDe.delete(r);
       }
     }
   }
