@@ -10,10 +10,11 @@
 //   opening an item       click on a row → the detail pane drawn
 //   save                  click on "Enregistrer" → the `sync_vault` request leaves
 //   search redraw         each keystroke's redraw, once the shell's 120 ms pause is over:
-//                         from the view's render to the layout it forces
+//                         from the view's render to the layout it forces; and to the last
+//                         of the window's rows made, when they come in several tasks
 // then a soak (keystrokes in the search box, then lock/unlock cycles) with the PSS of the web
-// process after the first unlock, after the soak and once locked (in the real program, also
-// once the window is put away).
+// process after the first unlock, after the soak, after 30 s left alone and once locked (in
+// the real program, also once the window is put away).
 //
 //   bash scripts/mesurer-programme.sh [éléments] [frappes d'endurance] [cycles]
 // (defaults 10000, 500, 50; TAVISEN_MESURE_SEUL=programme or chromium measures only one side)
@@ -30,6 +31,7 @@ const NOMBRE = Number(process.argv[2] || 10000);
 const FRAPPES_ENDURANCE = Number(process.argv[3] || 500);
 const CYCLES = Number(process.argv[4] || 50);
 const FRAPPES_RECHERCHE = 60;
+const REPOS_MS = 30000;
 const OUVERTURES = 20;
 const SAUVEGARDES = 10;
 const SEUL = process.env.TAVISEN_MESURE_SEUL || '';
@@ -39,7 +41,7 @@ const DELAI = 60000;
 // Installed in the page once; it survives locks, which do not reload the document.
 function instrumenter() {
   if (window.__mesure) return true;
-  const m = { arme: null, debut: null, fin: null, rendus: [], syncVault: 0 };
+  const m = { arme: null, debut: null, fin: null, rendus: [], completes: [], syncVault: 0 };
   window.__mesure = m;
   const maintenant = () => performance.now();
   const finir = () => {
@@ -77,6 +79,17 @@ function instrumenter() {
         queueMicrotask(() => {
           void document.body.offsetHeight;
           m.rendus.push(maintenant() - debutRendu);
+          // Then, task after task, until the window's rows are all made.
+          const debut = debutRendu;
+          const complete = () => {
+            const compteur = document.querySelector('.compteur');
+            const voulues = compteur ? Math.min(Etat.fenetre, Number(compteur.textContent)) : 0;
+            if (document.querySelectorAll('#liste .entree').length >= voulues) {
+              void document.body.offsetHeight;
+              m.completes.push(maintenant() - debut);
+            } else setTimeout(complete, 0);
+          };
+          setTimeout(complete, 0);
           debutRendu = null;
         });
       }
@@ -253,12 +266,18 @@ async function verrouiller(nav) {
 // The queue of the synchronisation engine run dry, and the cache written.
 const calme = (nav) => nav.evaluer(() => Sync.synchroniser({ silencieux: true }).then(() => true, () => true));
 
-// One keystroke in the search box, then its redraw; the text goes "compte 12" and back.
+// One keystroke in the search box, then its redraw. The text grows to "compte 12" and shrinks
+// back to "c", again and again: the box holds the first 1, 2, … 9, 8, … 2 characters of the
+// sequence, so each step types one or erases one.
 const SEQUENCE = 'compte 12';
-async function frapper(nav, i) {
+const longueurVisee = (i) => {
   const cycle = i % (2 * SEQUENCE.length - 2);
+  return cycle < SEQUENCE.length ? cycle + 1 : 2 * SEQUENCE.length - 1 - cycle;
+};
+async function frapper(nav, i) {
   const avant = await nav.evaluer(() => window.__mesure.rendus.length);
-  const touche = cycle < SEQUENCE.length ? SEQUENCE[cycle] : nav.effacement();
+  const visee = longueurVisee(i);
+  const touche = i === 0 || visee > longueurVisee(i - 1) ? SEQUENCE[visee - 1] : nav.effacement();
   await nav.taper('#recherche', touche);
   await attendrePage(nav, (n) => window.__mesure.rendus.length > n, 'le nouveau rendu de la recherche', avant);
   return nav.evaluer((n) => window.__mesure.rendus[n], avant);
@@ -285,7 +304,10 @@ async function mesurer(nav, identifiant, journal) {
     r.ouverture.push(await mesureArmee(nav, 'ouverture', '#liste .entree',
       () => nav.cliquer(`#liste .entree:nth-child(${(i * 3) % 12 + 1})`)));
   }
+  const completesAvant = await nav.evaluer(() => window.__mesure.completes.length);
   for (let i = 0; i < FRAPPES_RECHERCHE; i += 1) r.recherche.push(await frapper(nav, i));
+  await pause(300);
+  r.complete = (await nav.evaluer(() => window.__mesure.completes)).slice(completesAvant);
   await viderRecherche(nav);
   journal('ouvertures et recherche mesurées');
 
@@ -310,6 +332,9 @@ async function mesurer(nav, identifiant, journal) {
   await calme(nav);
   await pause(3000);
   r.pssApresEndurance = nav.pss();
+  // Left alone, as a window open in a corner of the screen: the engine collects in its own time.
+  await pause(REPOS_MS - 3000);
+  r.pssRepos = nav.pss();
   await verrouiller(nav);
   await pause(5000);
   r.pssVerrouille = nav.pss();
@@ -341,12 +366,15 @@ function imprimer(resultats) {
   ligne('enregistrement : clic → sync_vault, médiane', 'sauvegarde', 0.5, '≤ 500 ms');
   ligne('recherche : rendu d\'une frappe, médiane', 'recherche', 0.5);
   ligne('recherche : rendu d\'une frappe, p95', 'recherche', 0.95, '≤ 16 ms');
+  ligne('recherche : toute la fenêtre faite, médiane', 'complete', 0.5);
+  ligne('recherche : toute la fenêtre faite, p95', 'complete', 0.95);
   ligne('endurance : rendu d\'une frappe, médiane', 'endurance', 0.5);
   ligne('endurance : rendu d\'une frappe, p95', 'endurance', 0.95);
   ligne("ouverture d'un élément, médiane", 'ouverture', 0.5);
   ligne("ouverture d'un élément, p95", 'ouverture', 0.95);
   for (const [nom, cle] of [['PSS web après le premier déverrouillage', 'pssApresDeverrouillage'],
-    ['PSS web après l\'endurance', 'pssApresEndurance'], ['PSS web verrouillé', 'pssVerrouille'],
+    ['PSS web après l\'endurance', 'pssApresEndurance'], ['PSS web après 30 s de repos', 'pssRepos'],
+    ['PSS web verrouillé', 'pssVerrouille'],
     ['PSS web verrouillé, fenêtre masquée', 'pssMasque']]) {
     const x = a && a.r[cle] ? a.r[cle].web : 0;
     const y = b && b.r[cle] ? b.r[cle].web : 0;
@@ -355,7 +383,7 @@ function imprimer(resultats) {
   for (const c of resultats.filter(Boolean)) {
     const p = c.r;
     const ecart = (x) => `${x.web >= p.pssApresDeverrouillage.web ? '+' : ''}${(100 * (x.web / p.pssApresDeverrouillage.web - 1)).toFixed(0)} %`;
-    console.log(`${c.nom} : après l'endurance ${ecart(p.pssApresEndurance)}, verrouillé ${ecart(p.pssVerrouille)} `
+    console.log(`${c.nom} : après l'endurance ${ecart(p.pssApresEndurance)}, au repos ${ecart(p.pssRepos)}, verrouillé ${ecart(p.pssVerrouille)} `
       + `(but : à 15 % près) ; tout le programme ${mio(p.pssApresDeverrouillage.total)} → ${mio(p.pssApresEndurance.total)} → ${mio(p.pssVerrouille.total)}`);
   }
 }
