@@ -136,20 +136,28 @@ test('the rows of a keystroke come in shares, and nothing sees the list half mad
         l.dispatchEvent(new Event('scroll'));
       }
       const focalisee = document.activeElement.closest('.entree');
-      return { tout, apres: rangs(), actives: [...document.querySelectorAll('#liste .entree.active .entree-nom')].map((n) => n.textContent),
+      // Whether the rows made at once reach the bottom of the pane.
+      const l = document.getElementById('liste');
+      const derniere = l.querySelectorAll('.entree')[tout.length - 1];
+      const remplit = derniere.getBoundingClientRect().bottom >= l.getBoundingClientRect().bottom;
+      return { tout, remplit, apres: rangs(), actives: [...document.querySelectorAll('#liste .entree.active .entree-nom')].map((n) => n.textContent),
         focalisee: focalisee ? focalisee.querySelector('.entree-nom').textContent : null };
     });
   }, etapes);
 
   const [alpha, bravo] = await essayer([['alpha'], ['bravo']]);
-  assert.deepEqual(alpha.tout, noms(149, 110), 'the first share at once');
-  assert.deepEqual(bravo.tout, noms(299, 260));
+  // The first share at once: the rows that fill the pane, not the whole window.
+  for (const [rangs, tous] of [[alpha, noms(149, 30)], [bravo, noms(299, 180)]]) {
+    assert.ok(rangs.tout.length < 60, `${rangs.tout.length} rows at once`);
+    assert.deepEqual(rangs.tout, tous.slice(0, rangs.tout.length));
+    assert.ok(rangs.remplit, 'the pane is full');
+  }
   await page.waitForFunction(() => document.querySelectorAll('#liste .entree').length === 120);
   assert.deepEqual(await lignes(page), noms(299, 180), 'only the newest redraw made rows');
   assert.equal(await page.textContent('#liste-plus'), '30 de plus…');
 
   const [touche, clic, defilement] = await essayer([['alpha', 'touche'], ['bravo', 'clic'], ['alpha', 'defilement']]);
-  assert.equal(touche.tout.length, 40);
+  assert.ok(touche.tout.length < 60);
   assert.deepEqual([touche.apres, touche.focalisee], [noms(149, 30), 'Alpha 148']);
   assert.deepEqual([clic.apres, clic.actives], [noms(299, 180), ['Bravo 298']]);
   assert.deepEqual(defilement.apres, noms(149, 0));

@@ -344,7 +344,10 @@ const Coffre = (() => {
       else laissees = true;
     });
     // What goes goes first: the rows kept are then already in their order, and none is moved.
-    for (const pile of libres.values()) for (const l of pile) l.remove();
+    // When none is kept, the list is emptied at once rather than row by row.
+    if (voulues.some((l) => l !== undefined)) {
+      for (const pile of libres.values()) for (const l of pile) l.remove();
+    } else conteneur.replaceChildren();
     if (manquants.length > 0) {
       const nouvelles = lignesDepuis(manquants.map((i) => dessins[i]));
       if (nouvelles === null) {
@@ -383,7 +386,7 @@ const Coffre = (() => {
     return laissees;
   }
 
-  // A keystroke makes at once the new rows of the first screens, then the rest of the window a
+  // A keystroke makes at once the new rows that fill the pane, then the rest of the window a
   // share per task: the engine styles and lays out every row it is given, on screen or not,
   // and a whole window of new rows would hold the page for several frames. Whatever reads or
   // changes the rows (a click, a key, the selection, the window growing) has the rest made
@@ -391,8 +394,16 @@ const Coffre = (() => {
   const LIGNES_PAR_TACHE = 40;
   let suite = null;
 
-  function poursuivre(conteneur, dessins, reste) {
-    const s = { conteneur, dessins, reste, limite: LIGNES_PAR_TACHE, minuteur: null };
+  // Rows enough to fill the pane and a little more, from the height of a row already there.
+  function lignesALaFois(conteneur) {
+    const rang = conteneur.querySelector(':scope > .entree');
+    const hauteur = rang ? rang.offsetHeight : 0;
+    if (!(hauteur > 0)) return LIGNES_PAR_TACHE;
+    return Math.min(LIGNES_PAR_TACHE, Math.ceil(conteneur.clientHeight / hauteur) + 2);
+  }
+
+  function poursuivre(conteneur, dessins, reste, limite) {
+    const s = { conteneur, dessins, reste, limite, minuteur: null };
     const etape = () => {
       if (suite !== s) return;
       s.limite += LIGNES_PAR_TACHE;
@@ -446,7 +457,8 @@ const Coffre = (() => {
     const compteur = volet.querySelector('.compteur');
     if (titre) titre.textContent = m.titre;
     if (compteur) compteur.textContent = String(m.nombre);
-    if (poserLignes(conteneur, m.dessins, m.reste, LIGNES_PAR_TACHE)) poursuivre(conteneur, m.dessins, m.reste);
+    const aLaFois = lignesALaFois(conteneur);
+    if (poserLignes(conteneur, m.dessins, m.reste, aLaFois)) poursuivre(conteneur, m.dessins, m.reste, aLaFois);
     if (m.nouvellePortee) conteneur.scrollTop = 0;
     // As after a render: rows that do not fill the pane would never bring the next window.
     if (conteneur.scrollHeight <= conteneur.clientHeight) etendreFenetre();
