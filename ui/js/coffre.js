@@ -145,6 +145,43 @@ const Coffre = (() => {
     return t;
   }
 
+  // The search texts of a list just drawn are made in the background, a slice per task, so
+  // that the first keystroke does not pay for the whole vault's. A newer list, or a lock,
+  // stops the work; whatever is left is made when a search needs it.
+  const TEXTES_PAR_TACHE = 500;
+  const listesPreparees = new WeakSet();
+  let preparation = null;
+
+  function preparerRecherche() {
+    const entrees = Etat.entrees;
+    if (!Array.isArray(entrees) || preparation === entrees || listesPreparees.has(entrees)) return;
+    preparation = entrees;
+    let i = 0;
+    const tranche = () => {
+      if (preparation !== entrees) return;
+      if (Etat.entrees !== entrees) {
+        preparation = null;
+        return;
+      }
+      const fin = Math.min(entrees.length, i + TEXTES_PAR_TACHE);
+      for (; i < fin; i += 1) {
+        const x = entrees[i];
+        try {
+          if (x && typeof x === 'object') texteRecherche(x);
+        } catch {
+          // An item the model cannot read is left to the search itself.
+        }
+      }
+      if (i < entrees.length) {
+        setTimeout(tranche, 0);
+        return;
+      }
+      listesPreparees.add(entrees);
+      preparation = null;
+    };
+    setTimeout(tranche, 0);
+  }
+
   // The list's orders, kept by list as well: a keystroke or a change of filter then filters an
   // order already made, which gives the rows that sorting what it keeps would give, since the
   // sort is stable. An order holds positions in the list, not the items, and the search texts
@@ -435,6 +472,7 @@ const Coffre = (() => {
       + `<button type="button" id="btn-nouveau" class="btn-icone" title="Nouvel élément (Ctrl+N)" aria-label="Nouvel élément">${g('plus', 16)}</button>`
       + '</div></div>';
     abandonnerSuite();
+    preparerRecherche();
     dessinsRendus = m.vide !== null ? null : m.dessins;
     const corps = m.vide !== null ? m.vide
       : '<div id="liste" class="liste" role="listbox" aria-label="Éléments du coffre">'
