@@ -85,6 +85,30 @@ test('les fichiers locaux scellés, par le pont du programme', async (t) => {
     assert.deepEqual(r.ok, { ordre: [0, 1, 2, 3, 4, 5, 6], relu: true, vide: '', efface: null, version: '1.0.0' });
   });
 
+  await t.test('un long texte relu après un long silence du pont revient entier', async () => {
+    // WebKit hands the bridge's messages a new context once it has been idle for a while; each
+    // answer must be made in the context of its own message, whatever came before.
+    const salve = (nom) => pilote.evaluer(async (n) => {
+      const p = window.__TAVISEN__.core;
+      if (window.__texte === undefined) {
+        window.__texte = JSON.stringify({ e: Array.from({ length: 10000 }, (_, i) => ({ id: i, v: `${'x'.repeat(560)}${i}` })) });
+        await p.invoke('local_ecrire', { nom: n, contenu: window.__texte });
+      }
+      const relus = [];
+      for (let k = 0; k < 3; k += 1) {
+        await p.invoke('local_ecrire', { nom: 'silence-petit.bin', contenu: `{"k":${k}}` });
+        relus.push((await p.invoke('local_lire', { nom: n })) === window.__texte);
+      }
+      return relus;
+    }, nom);
+    for (let i = 0; i < 3; i += 1) {
+      if (i > 0) await new Promise((r) => setTimeout(r, 12000));
+      assert.deepEqual(await salve('silence.bin'), { ok: [true, true, true] }, `salve ${i}`);
+    }
+    assert.deepEqual(await invoquer('local_supprimer', { nom: 'silence.bin' }), { ok: null });
+    assert.deepEqual(await invoquer('local_supprimer', { nom: 'silence-petit.bin' }), { ok: null });
+  });
+
   await t.test('ce qui n\'est pas un fichier ordinaire est refusé sans bloquer l\'hôte ; un second lancement finit avec 0', async () => {
     fs.mkdirSync(DOSSIER, { recursive: true });
     const tube = path.join(DOSSIER, 'tube.bin');

@@ -185,7 +185,7 @@ gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMe
     coquille->refuser(reponse, "message du pont invalide");
     return TRUE;
   }
-  coquille->retenir_contexte_js(jsc_value_get_context(valeur));
+  coquille->noter_contexte(reponse, jsc_value_get_context(valeur));
   coquille->traiter_message(texte_js(message), std::move(contenu), reponse);
   return TRUE;
 }
@@ -564,8 +564,8 @@ Resultat<Rien> CoquilleGtk::icone_notification_creer(DescriptionIcone descriptio
   return Rien{};
 }
 
-void CoquilleGtk::retenir_contexte_js(JSCContext* contexte) {
-  if (!contexte_js_ && contexte != nullptr) contexte_js_.reset(JSC_CONTEXT(g_object_ref(contexte)));
+void CoquilleGtk::noter_contexte(WebKitScriptMessageReply* reponse, JSCContext* contexte) {
+  if (contexte != nullptr) contextes_reponses_[reponse].reset(JSC_CONTEXT(g_object_ref(contexte)));
 }
 
 void CoquilleGtk::noter_pression(const GdkEventButton* evenement) {

@@ -79,8 +79,11 @@ class CoquilleGtk final : public Coquille {
   // argument `contenu`, which then crosses without being JSON-encoded a second time.
   void traiter_message(const std::string& texte, std::optional<std::string> contenu,
                        WebKitScriptMessageReply* reponse);
-  // Answers are built in the context the messages arrive in.
-  void retenir_contexte_js(JSCContext* contexte);
+  // Each answer's value is made in the context its message arrived in: WebKit shares one
+  // context between messages and makes a new one once it has been idle for a while, and a
+  // reply carrying a value of any other context (an older shared one, or one of the
+  // program's own) could abort the program inside the reply's call.
+  void noter_contexte(WebKitScriptMessageReply* reponse, JSCContext* contexte);
   void raccourci_presse(const std::string& combinaison);
   // The last button press on the page, for a window move the page asks for.
   GdkEventButton* derniere_pression() const { return derniere_pression_; }
@@ -115,7 +118,7 @@ class CoquilleGtk final : public Coquille {
   WebKitWebView* vue_ = nullptr;
   Possede<WebKitWebContext> contexte_web_;
   Possede<WebKitUserContentManager> contenu_;
-  Possede<JSCContext> contexte_js_;
+  std::map<WebKitScriptMessageReply*, Possede<JSCContext>> contextes_reponses_;
   std::unique_ptr<FenetreGtk> fenetre_;
   Possede<GtkStatusIcon> icone_;
   GtkWidget* menu_icone_ = nullptr;

@@ -110,18 +110,26 @@ const char* theme_systeme() {
 }  // namespace
 
 void CoquilleGtk::repondre(WebKitScriptMessageReply* reponse, const nlohmann::json& valeur) {
-  if (!contexte_js_) contexte_js_.reset(jsc_context_new());
-  JSCContext* contexte = contexte_js_.get();
-  // Every answer, a file's whole text included, is made from its JSON text. A string value
-  // made straight from the text's bytes was shorter, but the reply that carried a large one
-  // now and then freed memory the allocator did not know (the program aborted, a few dozen
-  // unlocks into a run, inside the reply's own call); made from JSON, it never did.
-  const std::string texte = valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  Possede<JSCValue> valeur_js(jsc_value_new_from_json(contexte, texte.c_str()));
+  auto trouve = contextes_reponses_.find(reponse);
+  Possede<JSCContext> contexte(trouve != contextes_reponses_.end() ? trouve->second.release() : jsc_context_new());
+  if (trouve != contextes_reponses_.end()) contextes_reponses_.erase(trouve);
+  Possede<JSCValue> valeur_js(nullptr);
+  if (valeur.is_string()) {
+    // A file's text goes back as a string value: JSON-encoded here, it would be decoded again
+    // before the page even sees it.
+    const std::string& texte = valeur.get_ref<const std::string&>();
+    GBytes* octets = g_bytes_new_static(texte.data(), texte.size());
+    valeur_js.reset(jsc_value_new_string_from_bytes(contexte.get(), octets));
+    g_bytes_unref(octets);
+  } else {
+    const std::string texte = valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    valeur_js.reset(jsc_value_new_from_json(contexte.get(), texte.c_str()));
+  }
   webkit_script_message_reply_return_value(reponse, valeur_js.get());
 }
 
 void CoquilleGtk::refuser(WebKitScriptMessageReply* reponse, const std::string& texte) {
+  contextes_reponses_.erase(reponse);
   webkit_script_message_reply_return_error_message(reponse, texte.c_str());
 }
 
