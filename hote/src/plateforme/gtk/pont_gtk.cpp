@@ -110,9 +110,8 @@ const char* theme_systeme() {
 }  // namespace
 
 void CoquilleGtk::repondre(WebKitScriptMessageReply* reponse, const nlohmann::json& valeur) {
-  auto trouve = contextes_reponses_.find(reponse);
-  Possede<JSCContext> contexte(trouve != contextes_reponses_.end() ? trouve->second.release() : jsc_context_new());
-  if (trouve != contextes_reponses_.end()) contextes_reponses_.erase(trouve);
+  auto noeud = contextes_reponses_.extract(reponse);
+  Possede<JSCContext> contexte(noeud ? noeud.mapped().release() : jsc_context_new());
   Possede<JSCValue> valeur_js(nullptr);
   if (valeur.is_string()) {
     // A file's text goes back as a string value: JSON-encoded here, it would be decoded again
