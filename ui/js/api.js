@@ -184,9 +184,9 @@ const Api = (() => {
     const hex = Array.from(new Uint8Array(empreinte), (o) => o.toString(16).padStart(2, '0')).join('').toUpperCase();
     const prefixe = hex.slice(0, 5);
     const suffixe = hex.slice(5);
-    // A plain request: some web views add cache headers to a no-store request, and this one
-    // must carry none.
-    const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET' });
+    // Kept out of every cache: on disk the prefix and its answer would lie unsealed, and
+    // the service's answers are cacheable for a month.
+    const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET', cache: 'no-store' });
     if (reponse.statut < 200 || reponse.statut > 299) throw new Error('service indisponible');
     for (const ligne of reponse.texte.split('\n')) {
       const [avant, apres] = ligne.trim().split(':');
