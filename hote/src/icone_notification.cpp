@@ -1,5 +1,6 @@
 #include "icone_notification.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,23 @@ constexpr std::string_view id_quitter = "quitter";
 
 constexpr std::string_view evenement_verrouiller = "tavisen://verrouiller";
 constexpr std::string_view evenement_generateur = "tavisen://generateur";
+constexpr std::string_view evenement_quitter = "tavisen://quitter";
+
+// Long enough for a publish on the wire to be answered, short enough for a quit.
+constexpr std::chrono::milliseconds delai_quitter{10000};
+
+// The page may have a publish on the wire: ended with it, it could not tell whether the
+// server applied it. It is told, and ends the process itself (the command `quitter`) once
+// that is settled; the host ends it anyway after the delay. A page that cannot hear it (not
+// loaded, another origin) leaves nothing to wait for.
+void quitter_apres_la_page(plateforme::Coquille& coquille) {
+  if (!coquille.emettre(evenement_quitter, nullptr)) {
+    coquille.quitter(0);
+    return;
+  }
+  if (plateforme::Fenetre* fenetre = fenetre_principale(coquille)) fenetre->masquer();
+  coquille.plus_tard(delai_quitter, [&coquille] { coquille.quitter(0); });
+}
 
 plateforme::ImageRgba icone_par_defaut() {
   auto octets = configuration::icone_defaut_rgba();
@@ -96,7 +114,7 @@ void sur_choix_menu(plateforme::Coquille& coquille, std::string_view id) {
     fenetre_principale_afficher(coquille);
     coquille.emettre(evenement_generateur, nullptr);
   } else if (id == id_quitter) {
-    coquille.quitter(0);
+    quitter_apres_la_page(coquille);
   }
 }
 

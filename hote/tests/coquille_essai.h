@@ -2,6 +2,8 @@
 // A shell that writes down, in one journal and in order, everything the host asks of it: the
 // window operations, the events, quitting, and the menu and icon it is asked to build.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,13 +51,21 @@ class CoquilleEssai : public plateforme::Coquille {
   std::optional<plateforme::DescriptionIcone> icone;
   // The step that fails, by its journal line ("menu_element:quitter", "menu", "icone", ...).
   std::string echec_a;
+  // Whether the page hears the events (a page of the application's own origin).
+  bool page_ecoute = false;
+  // The actions asked for later, run by the test.
+  std::vector<std::function<void()>> plus_tard_demandes;
 
   plateforme::Fenetre* fenetre(std::string_view libelle) override {
     return libelle == "main" && principale ? &*principale : nullptr;
   }
   bool emettre(std::string_view nom, const nlohmann::json& charge) override {
     journal.noter("emettre:" + std::string(nom) + ":" + charge.dump());
-    return false;
+    return page_ecoute;
+  }
+  void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) override {
+    journal.noter("plus_tard:" + std::to_string(delai.count()));
+    plus_tard_demandes.push_back(std::move(action));
   }
   void quitter(int statut) override { journal.noter("quitter:" + std::to_string(statut)); }
   void memoire_liberer() override { journal.noter("memoire_liberer"); }

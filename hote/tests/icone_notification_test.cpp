@@ -80,7 +80,7 @@ TEST(Preparation, LesGestionnairesRemisALaCoquilleSontCeuxDeLHote) {
   ASSERT_TRUE(coquille.principale->gestionnaire);
   EXPECT_TRUE(coquille.principale->gestionnaire(EvenementFenetre::demande_fermeture));
   EXPECT_FALSE(coquille.principale->gestionnaire(EvenementFenetre::autre));
-  EXPECT_EQ(coquille.journal.lignes, puis(puis({"quitter:0"}, afficher), masquer));
+  EXPECT_EQ(coquille.journal.lignes, puis(puis({"emettre:tavisen://quitter:null", "quitter:0"}, afficher), masquer));
 }
 
 TEST(Preparation, LaPremiereEtapeEnEchecArreteTout) {
@@ -111,7 +111,8 @@ TEST(Menu, ChaqueIdentifiantALEffetDuMenu) {
       {"ouvrir", afficher},
       {"verrouiller", {"emettre:tavisen://verrouiller:null", "memoire_liberer"}},
       {"generer", puis(afficher, {"emettre:tavisen://generateur:null"})},
-      {"quitter", {"quitter:0"}},
+      // No page hears it: nothing to wait for.
+      {"quitter", {"emettre:tavisen://quitter:null", "quitter:0"}},
       // Compared whole and byte for byte.
       {"Ouvrir", {}},
       {"quitter ", {}},
@@ -124,6 +125,18 @@ TEST(Menu, ChaqueIdentifiantALEffetDuMenu) {
     sur_choix_menu(coquille, id);
     EXPECT_EQ(coquille.journal.lignes, attendu) << '"' << id << '"';
   }
+}
+
+// A page that hears it ends the process itself once its publish is settled; the host waits
+// for it, within a bound.
+TEST(Menu, QuitterLaisseLaPageFinirPuisQuitteDeLuiMeme) {
+  CoquilleEssai coquille;
+  coquille.page_ecoute = true;
+  sur_choix_menu(coquille, "quitter");
+  EXPECT_EQ(coquille.journal.lignes, (Lignes{"emettre:tavisen://quitter:null", "fenetre:masquer", "plus_tard:10000"}));
+  ASSERT_EQ(coquille.plus_tard_demandes.size(), 1u);
+  coquille.plus_tard_demandes.front()();
+  EXPECT_EQ(coquille.journal.lignes.back(), "quitter:0");
 }
 
 TEST(Menu, SansFenetreLesEvenementsPartentQuandMeme) {

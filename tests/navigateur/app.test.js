@@ -61,8 +61,12 @@ test('the boot reads the settings, wires the host, draws the sign-in screen and 
   const { page, erreurs } = await ouvrir();
   const j = (await journal(page)).map((x) => x.slice(0, 2).join(' '));
   assert.deepEqual(j, ['invoke local_lire', 'invoke version_application', 'listen tavisen://verrouiller',
-    'listen tavisen://generateur', 'listen tavisen://fenetre-masquee', 'register CommandOrControl+Shift+L', 'invoke local_lire', 'invoke fenetre_afficher']);
+    'listen tavisen://generateur', 'listen tavisen://fenetre-masquee', 'listen tavisen://quitter', 'register CommandOrControl+Shift+L',
+    'invoke local_lire', 'invoke fenetre_afficher']);
   assert.match(await page.evaluate(() => globalThis.__pontFactice.montre), /id="form-auth"/);
+  // The host asks before it ends the process: with nothing on the wire, the page ends it at once.
+  await evenement(page, 'tavisen://quitter');
+  await attendre(page, () => globalThis.__pontFactice.journal.some(([q, nom]) => q === 'invoke' && nom === 'quitter'));
   assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, Etat.reglages.raccourciGlobal, Etat.reglages.theme]),
     ['auto', 'CommandOrControl+Shift+L', 'auto']);
   assert.deepEqual(propres(erreurs), []);

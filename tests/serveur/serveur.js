@@ -19,6 +19,8 @@
 //   reglages.compromis     [{ motDePasse, nombre }] known to the range service
 //   reglages.plagesEnEchec a Set of prefixes (upper case) the range service answers 503 for,
 //                          or true for every prefix
+//   reglages.plagesEnCache range answers cacheable for a month, as the public service sends
+//                          them (otherwise no-store, as every answer)
 //   forcer(action, { statut, corps | texte, fois }) / forcer(action, null)
 //                          answer that action with this status and body (JSON record, or raw
 //                          text), `fois` times (for ever without it), without processing it
@@ -133,6 +135,7 @@ function creer(options = {}) {
       { motDePasse: '123456', nombre: 37359195 },
     ],
     plagesEnEchec: options.plagesEnEchec || null,
+    plagesEnCache: Boolean(options.plagesEnCache),
   };
   const comptes = new Map();
   const jetons = new Map(); // jeton → { username, appareil }
@@ -396,6 +399,16 @@ function creer(options = {}) {
       const prefixe = m[1].toUpperCase();
       const echec = reglages.plagesEnEchec;
       if (echec === true || (echec instanceof Set && echec.has(prefixe))) return repondre(res, entree, 503, 'Service indisponible', 'text/plain; charset=utf-8');
+      if (reglages.plagesEnCache) {
+        entree.statut = 200;
+        res.writeHead(200, {
+          ...entetesCommuns('text/plain; charset=utf-8'),
+          'Cache-Control': 'public, max-age=2678400',
+          'Last-Modified': new Date(Date.now() - 86400000).toUTCString(),
+        });
+        res.end(plage(prefixe));
+        return undefined;
+      }
       return repondre(res, entree, 200, plage(prefixe), 'text/plain; charset=utf-8');
     }
     if (url.pathname !== '/api.php') return repondre(res, entree, 404, { error: 'Introuvable' });

@@ -14,6 +14,10 @@ const Api = (() => {
   // earns its own time first, at the rate of a slow line.
   const DELAI_MS = 30000;
   const DEBIT_LENT = 16000; // bytes per second, 128 kbit/s
+  // A publish is never cut at the delay: the server may have it whole and apply it later, and
+  // only the end of the exchange tells when that can no longer happen. The caller is released
+  // at the delay; the request itself is dropped only after this much longer.
+  const ABANDON_MS = 10 * 60000;
 
   class ApiError extends Error {
     constructor(message, status, drapeaux = {}) {
@@ -52,28 +56,47 @@ const Api = (() => {
   }
 
   // fetch with the time-out; the body is read inside it, so that an answer cut half-way counts
-  // as no answer.
-  async function chercher(adresse, options) {
+  // as no answer. `tenir`: at the delay the caller gets a failure whose `suite` settles once the
+  // exchange has really ended, and the request goes on.
+  async function chercher(adresse, options, tenir = false) {
     const controle = new AbortController();
     let minuteur = null;
+    let lacher = null;
+    const lache = new Promise((_, rejeter) => { lacher = rejeter; });
+    const expirer = () => {
+      if (!tenir) {
+        controle.abort();
+        return;
+      }
+      lacher(new Error('délai dépassé'));
+      minuteur = setTimeout(() => controle.abort(), ABANDON_MS);
+    };
     const rearmer = (ms) => {
       clearTimeout(minuteur);
-      minuteur = setTimeout(() => controle.abort(), ms);
+      minuteur = setTimeout(expirer, ms);
     };
     // The bodies sent are JSON of Base64 envelopes: as many bytes as characters, or close.
     const taille = typeof options.body === 'string' ? options.body.length : 0;
     rearmer(DELAI_MS + Math.ceil((taille * 1000) / DEBIT_LENT));
-    try {
-      const reponse = await fetch(adresse, { ...options, signal: controle.signal });
-      rearmer(DELAI_MS);
-      const texte = await lireCorps(reponse, rearmer);
-      return { statut: reponse.status, texte };
-    } finally {
-      clearTimeout(minuteur);
-    }
+    const echange = (async () => {
+      try {
+        const reponse = await fetch(adresse, { ...options, signal: controle.signal });
+        rearmer(DELAI_MS);
+        const texte = await lireCorps(reponse, rearmer);
+        return { statut: reponse.status, texte };
+      } finally {
+        clearTimeout(minuteur);
+      }
+    })();
+    if (!tenir) return echange;
+    const suite = echange.then(() => undefined, () => undefined);
+    return Promise.race([echange, lache.catch((e) => {
+      e.suite = suite;
+      throw e;
+    })]);
   }
 
-  async function requete(action, { methode = 'GET', corps, auth = false } = {}) {
+  async function requete(action, { methode = 'GET', corps, auth = false, tenir = false } = {}) {
     const entetes = {};
     // Caching is refused: an answer about the vault must never come from a cache.
     const options = { method: methode, headers: entetes, cache: 'no-store' };
@@ -88,9 +111,11 @@ const Api = (() => {
     }
     let reponse;
     try {
-      reponse = await chercher(base() + '?action=' + action, options);
-    } catch {
-      throw new ApiError('Serveur injoignable.', 0, { horsLigne: true });
+      reponse = await chercher(base() + '?action=' + action, options, tenir);
+    } catch (e) {
+      const erreur = new ApiError('Serveur injoignable.', 0, { horsLigne: true });
+      if (e && e.suite) erreur.suite = e.suite;
+      throw erreur;
     }
     let donnees = null;
     try {
@@ -128,11 +153,17 @@ const Api = (() => {
 
   const chargerCoffre = () => lire('load_vault');
 
-  const pousserCoffre = ({ entrees, journaux, tousIdsEntrees, tousIdsJournaux }) => poster('sync_vault', {
-    entries: entrees,
-    logs: journaux,
-    keep_entries: tousIdsEntrees,
-    keep_logs: tousIdsJournaux,
+  // Held past the delay: see `chercher`.
+  const pousserCoffre = ({ entrees, journaux, tousIdsEntrees, tousIdsJournaux }) => requete('sync_vault', {
+    methode: 'POST',
+    auth: true,
+    tenir: true,
+    corps: {
+      entries: entrees,
+      logs: journaux,
+      keep_entries: tousIdsEntrees,
+      keep_logs: tousIdsJournaux,
+    },
   });
 
   const pousserParametres = (enveloppe) => poster('sync_settings', { encrypted_settings: enveloppe });
@@ -153,9 +184,9 @@ const Api = (() => {
     const hex = Array.from(new Uint8Array(empreinte), (o) => o.toString(16).padStart(2, '0')).join('').toUpperCase();
     const prefixe = hex.slice(0, 5);
     const suffixe = hex.slice(5);
-    // A plain request: some web views add cache headers to a no-store request, and this one
-    // must carry none.
-    const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET' });
+    // Kept out of every cache: on disk the prefix and its answer would lie unsealed, and
+    // the service's answers are cacheable for a month.
+    const reponse = await chercher(SERVICE_FUITES.replace(/\/+$/, '') + '/range/' + prefixe, { method: 'GET', cache: 'no-store' });
     if (reponse.statut < 200 || reponse.statut > 299) throw new Error('service indisponible');
     for (const ligne of reponse.texte.split('\n')) {
       const [avant, apres] = ligne.trim().split(':');

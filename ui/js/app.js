@@ -428,6 +428,12 @@ const App = (() => {
     Sync.reprendre();
   }
 
+  // The host asks before it ends the process: a publish on the wire must end here, or the
+  // cache could not say whether the server holds what it sent. The host bounds the wait.
+  function quitter() {
+    Sync.terminer().then(() => Pont.quitter()).catch(() => {});
+  }
+
   function cablerEvenements() {
     try {
       const requete = globalThis.matchMedia && globalThis.matchMedia('(prefers-color-scheme: dark)');
@@ -466,6 +472,7 @@ const App = (() => {
       rafraichirVue();
     }).catch(() => {});
     Pont.ecouter('tavisen://fenetre-masquee', verrouillerAuMasquage).catch(() => {});
+    Pont.ecouter('tavisen://quitter', quitter).catch(() => {});
     Pont.poserRaccourci(Etat.reglages.raccourciGlobal, () => { Pont.afficher().catch(() => {}); }).catch(() => {});
     await Auth.reprendreSession();
     await Pont.afficher();

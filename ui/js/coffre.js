@@ -840,6 +840,9 @@ const Coffre = (() => {
       if (!session || Etat.session !== session || Etat.verrouille) return;
       Etat.entrees = defaire(Etat.entrees, avant, nouvelle);
       App.rafraichirVue();
+      // The save sealed the change into the cache before its task ran: the cache must not
+      // bring back at the next unlock what the screen has just taken back.
+      Sync.rafraichirCache();
       if (err && err.status === 401) Auth.verrouiller(SESSION_EXPIREE);
       else UI.message('Enregistrement impossible', 'erreur');
       return;

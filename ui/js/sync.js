@@ -18,6 +18,10 @@ const Sync = (() => {
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
   let fileCache = Promise.resolve(false);
+  // A publish released at its time-out that the server may still apply (settles when it has
+  // ended). Until then nothing is published: a later publish could land first, and the older
+  // keep list would then purge what it added. It outlives a lock, as the request does.
+  let publicationEnSuspens = null;
   // Counts sign-outs: a write prepared before one never lands after its wipe. A lock is no
   // such limit: what the user saved just before it must reach the cache.
   let effacements = 0;
@@ -398,6 +402,21 @@ const Sync = (() => {
 
   const rafraichirCache = () => instantane(false);
 
+  // A publish the server applied after the vault locked: the file keeps the rows it holds
+  // (the state as it stood at the lock) and takes the published set as its base, or the next
+  // unlock would take the published additions for unpublished ones, and bring them back once
+  // deleted elsewhere. Not once another session has begun: its load said what the server holds.
+  function rebaserCache(session, ids) {
+    const preparer = fileCache.then(async () => {
+      if (Etat.session !== null) throw new Error('autre session');
+      const record = await Stockage.lireCoffre(session.username);
+      if (!estRecord(record)) throw new Error('pas de cache');
+      const { le, version, ...champs } = record;
+      return { ...champs, baseServeur: ids };
+    });
+    return ecrireEnOrdre(preparer);
+  }
+
   // The cache written from a load answer: the server's rows exactly as they came.
   function ecrireCache(session, reponse) {
     const reduire = (lignes) => (Array.isArray(lignes) ? lignes : [])
@@ -651,6 +670,9 @@ const Sync = (() => {
       Promise.all(journalSortant.map(chiffrer(false))),
     ]);
     if (!actif(session)) return null;
+    // The merged state is sealed before it goes out (a lock or a quit may come before the
+    // answer): what the merge adopted is in the file that a late answer's base is laid on.
+    instantane(false);
     const reponse = await Api.pousserCoffre({
       entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
       journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
@@ -668,7 +690,24 @@ const Sync = (() => {
     else if (typeof App.rafraichirVue === 'function') App.rafraichirVue();
   }
 
+  function redessinerLateral() {
+    if (typeof App !== 'undefined' && App && typeof App.rafraichirBarreLaterale === 'function') App.rafraichirBarreLaterale();
+  }
+
+  const texteDossiers = (parametres) => JSON.stringify(estRecord(parametres) && Array.isArray(parametres.categories)
+    ? parametres.categories : []);
+
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
+
+  // Once the released publish has ended, what waited for it goes out.
+  function suspendre(suite) {
+    publicationEnSuspens = suite;
+    suite.then(() => {
+      if (publicationEnSuspens !== suite) return;
+      publicationEnSuspens = null;
+      reprendre();
+    });
+  }
 
   async function tacheSynchronisation() {
     const session = Etat.session;
@@ -698,6 +737,7 @@ const Sync = (() => {
       return { differe: true };
     }
 
+    const dossiersAvant = texteDossiers(Etat.parametres);
     const lus = { present: present(reponse.settings), authentifie: false, objet: null };
     if (lus.present) Object.assign(lus, await parametresDistants(reponse.settings, cle));
     let parametresServeur = lus.objet;
@@ -734,13 +774,18 @@ const Sync = (() => {
     // order, is something the view does not show yet (a rename elsewhere, a newer version that
     // beat the user's own edit).
     const aRedessiner = locales.length !== Etat.entrees.length || Etat.entrees.some((o, i) => o !== locales[i]);
+    // Folders renamed, added or deleted elsewhere: the sidebar lists them.
+    const dossiersChanges = texteDossiers(Etat.parametres) !== dossiersAvant;
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
 
     let reponsePublication;
     try {
-      reponsePublication = await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs });
+      reponsePublication = publicationEnSuspens
+        ? undefined
+        : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs });
     } catch (e) {
+      if (e && e.suite) suspendre(e.suite);
       if (!actif(session)) return {};
       if (e && e.status === 401) {
         Etat.synchronisation = 'erreur';
@@ -749,7 +794,10 @@ const Sync = (() => {
       }
       reponsePublication = undefined;
     }
-    if (!actif(session)) return {};
+    if (!actif(session)) {
+      if (reponseReussie(reponsePublication)) await rebaserCache(session, entreesPubliees.map((o) => cleDe(o.id)));
+      return {};
+    }
 
     if (reponseReussie(reponsePublication)) {
       Etat.synchronisation = 'inactive';
@@ -769,7 +817,8 @@ const Sync = (() => {
     try {
       await rafraichirCache();
       majIndicateur();
-      if (aRedessiner && actif(session)) redessiner();
+      if (dossiersChanges && actif(session)) redessinerLateral();
+      if ((aRedessiner || dossiersChanges) && actif(session)) redessiner();
     } catch {
       // The exchange itself went through; a redraw or cache failure does not undo it.
     }
@@ -850,6 +899,12 @@ const Sync = (() => {
     }
   }
 
+  // Before the program ends: what was asked of the engine has run, the publish on the wire
+  // included, and the cache holds its outcome. The host bounds the wait.
+  function terminer() {
+    return Promise.all([file, publicationEnSuspens]).then(() => fileCache).then(() => undefined, () => undefined);
+  }
+
   function arreterMinuterie() {
     if (minuterie !== null) {
       clearInterval(minuterie);
@@ -874,6 +929,7 @@ const Sync = (() => {
     enregistrer,
     enregistrerParametres,
     reprendre,
+    terminer,
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.

@@ -9,6 +9,7 @@
 // fake one in the tests. The notification-area members stand for Shell_NotifyIcon with its
 // popup menu; their defaults fail, so that a shell without them says so instead of pretending.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,6 +106,12 @@ class Coquille {
   virtual bool emettre(std::string_view nom, const nlohmann::json& charge) = 0;
   // Ends the application with this exit status, through the event loop when it is reachable.
   virtual void quitter(int statut) = 0;
+  // Runs the action once on the main thread after this delay (SetTimer). Without a timer, at
+  // once.
+  virtual void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) {
+    (void)delai;
+    action();
+  }
   // The page has just let go of much of what it held (a lock, a new session, the window put
   // away): the web view is asked, shortly, to collect its script heap. WebView2's memory
   // target, or WebKit's collection. May be called from any thread.

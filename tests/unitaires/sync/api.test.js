@@ -212,7 +212,8 @@ test('the breached-password range query', async () => {
     assert.equal(await p.Api.motDePasseCompromis('motdepasse'), attendu, corps);
     assert.equal(f.appels[0].adresse, `https://api.pwnedpasswords.com/range/${hex.slice(0, 5)}`);
     assert.equal(f.appels[0].options.headers, undefined);
-    assert.equal(f.appels[0].options.cache, undefined);
+    // Out of every cache; a mode, not a header: the real program shows it needs no preflight.
+    assert.equal(f.appels[0].options.cache, 'no-store');
   }
   const indisponible = pageAvec(fetchFixe(503, 'non'));
   const e = await echec(indisponible.Api.motDePasseCompromis('x'));

@@ -110,7 +110,7 @@ test('a failed task never blocks the next', async (t) => {
   assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'z']);
 });
 
-test('a lock at any wait ends the task: nothing merged, published or written', async (t) => {
+test('a lock at any wait ends the task: nothing merged or published, nothing written but a publish\'s outcome', async (t) => {
   const moments = {
     'la récupération': (s, p) => s.retenir('load_vault'),
     'le déchiffrement': (s, p) => { const g = p.porte('decrypt'); return { arrivee: g.atteinte, relacher: g.ouvrir }; },
@@ -130,8 +130,11 @@ test('a lock at any wait ends the task: nothing merged, published or written', a
     await attendre(20);
     assert.deepEqual(idsDe(p.Etat.entrees), [], moment);
     assert.equal(p.Etat.parametres, null, moment);
-    assert.equal(p.stockage.ecritures.length, ecrituresAvant, moment);
     const publie = moment === 'la publication' ? 1 : 0;
+    // The one publish that went out was applied: the file takes its set as the base, on the
+    // state sealed as it went out.
+    assert.equal(p.stockage.ecritures.length, ecrituresAvant + 2 * publie, moment);
+    if (publie) assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c', 'n'], moment);
     assert.equal(serveur.requetes('sync_vault').length, publie, moment);
     // The confirmation of that late answer is not kept: the next session starts full.
     await ouvrirSession(p, serveur, 'alice', 'secret');

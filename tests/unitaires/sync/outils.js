@@ -80,7 +80,7 @@ function cryptoAPortes() {
   };
 }
 
-// options.fetch: the page's fetch (Node's by default); options.stockage: a fake store to share
+// options.fetch: the page's fetch (Node's by default); options.autres: further scripts (a view); options.stockage: a fake store to share
 // between two page starts (a restart keeps the sealed files); options.stockageReel: the page's
 // own store over the bridge's in-memory files instead.
 function creerPage(options = {}) {
@@ -89,7 +89,8 @@ function creerPage(options = {}) {
   const verrous = [];
   const vues = [];
   const crypto = cryptoAPortes();
-  const fichiers = options.stockageReel ? ['js/etat.js', 'js/pont.js', 'js/stockage.js', ...FICHIERS.slice(1)] : FICHIERS;
+  const fichiers = [...(options.stockageReel ? ['js/etat.js', 'js/pont.js', 'js/stockage.js', ...FICHIERS.slice(1)] : FICHIERS),
+    ...(options.autres || [])];
   const page = charger(fichiers, {
     crypto: crypto.crypto,
     fetch: options.fetch || ((...a) => fetch(...a)),

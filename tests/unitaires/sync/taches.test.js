@@ -67,7 +67,7 @@ test('fetch failures: only 401 fails; anything else keeps the change offline', a
   }
 });
 
-test('publish failures: 401 fails without touching the cache; others keep the change', async (t) => {
+test('publish failures: 401 fails without a new base in the cache; others keep the change', async (t) => {
   const cas = [
     ['401', (s) => s.forcer('sync_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 }), 'erreur'],
     ['500', (s) => s.forcer('sync_vault', { statut: 500, corps: { error: 'Panne' }, fois: 1 }), 'horsligne'],
@@ -80,7 +80,9 @@ test('publish failures: 401 fails without touching the cache; others keep the ch
     panne(serveur);
     if (etat === 'erreur') {
       assert.equal((await rejet(p.Sync.synchroniser())).status, 401, nom);
-      assert.equal(p.stockage.ecritures.length, ecrituresAvant, nom);
+      // Only the state sealed as the publish went out, on the base agreed before it.
+      assert.ok(p.stockage.ecritures.length <= ecrituresAvant + 1, nom);
+      assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c'], nom);
     } else {
       assert.deepEqual(versHote(await p.Sync.synchroniser()), { aChange: false }, nom);
       assert.equal(p.Etat.enLigne, false, nom);

@@ -499,6 +499,18 @@ void CoquilleGtk::quitter(int statut) {
   std::exit(statut);
 }
 
+void CoquilleGtk::plus_tard(std::chrono::milliseconds delai, std::function<void()> action) {
+  using Action = std::function<void()>;
+  auto tenue = std::make_unique<Action>(std::move(action));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delai.count()),
+      [](gpointer donnees) -> gboolean {
+        (*static_cast<Action*>(donnees))();
+        return G_SOURCE_REMOVE;
+      },
+      tenue.release(), [](gpointer donnees) { std::unique_ptr<Action>(static_cast<Action*>(donnees)); });
+}
+
 Resultat<ElementMenu> CoquilleGtk::menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                                       std::optional<std::string_view> accelerateur) {
   if (id.empty() || texte.empty()) return echec("élément de menu sans identifiant ou sans texte");

@@ -57,6 +57,7 @@ class CoquilleGtk final : public Coquille {
   Fenetre* fenetre(std::string_view libelle) override;
   bool emettre(std::string_view nom, const nlohmann::json& charge) override;
   void quitter(int statut) override;
+  void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) override;
   void memoire_liberer() override;
   Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                            std::optional<std::string_view> accelerateur) override;

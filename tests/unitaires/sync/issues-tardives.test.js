@@ -1,0 +1,176 @@
+'use strict';
+// Outcomes that reach the page late or not at all: a publish answered after a lock, a quit
+// with a publish on the wire, a publish released at its time-out that the server applies
+// afterwards, a save the server refuses with 401, and folders changed on another device.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte, contenuServeur } = require('../../serveur/comptes.js');
+const { Pair } = require('../../serveur/pair.js');
+const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
+
+const T0 = 1700000000000;
+const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+
+async function preparer(t, options = {}) {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  const cles = await semerCompte(serveur, 'alice', 'secret', {
+    entrees: seme(),
+    parametres: options.parametres || { categories: [] },
+  });
+  const p = creerPage(options.page);
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  return { serveur, cles, p };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => e.id)).sort();
+const surServeur = async (serveur, cles) => [...(await contenuServeur(serveur, 'alice', cles)).keys()].sort();
+const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
+// Promise jobs and I/O callbacks only: the paused clock stays where the test put it.
+async function jusqua(condition, message) {
+  for (let i = 0; i < 5000; i += 1) {
+    if (await condition()) return;
+    await new Promise(setImmediate);
+  }
+  assert.fail(`jamais atteint : ${message}`);
+}
+
+test('a publish applied after a lock or during a quit stays published: deleted elsewhere, it does not come back', async (t) => {
+  for (const fin of ['verrou', 'quitter']) {
+    const { serveur, cles, p } = await preparer(t);
+    const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+    ajouter(p, 'x');
+    const retenue = serveur.retenir('sync_vault');
+    const tache = p.Sync.enregistrer();
+    await retenue.arrivee;
+    let suivante = p;
+    if (fin === 'verrou') {
+      p.verrouiller();
+      retenue.relacher();
+      assert.deepEqual(versHote(await tache), {}, fin);
+    } else {
+      // The host asks the page before it ends the process; the page answers once the
+      // publish on the wire has ended and its outcome is sealed.
+      let quitte = false;
+      const terminee = p.Sync.terminer().then(() => { quitte = true; });
+      await new Promise(setImmediate);
+      assert.equal(quitte, false, fin);
+      retenue.relacher();
+      await terminee;
+      // The program ends here: a new page on the same sealed files.
+      suivante = creerPage({ stockage: p.stockage });
+    }
+    assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c', 'x'], fin);
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x'], fin);
+
+    await autre.synchroniser();
+    autre.supprimer('x');
+    await autre.synchroniser();
+
+    await ouvrirSession(suivante, serveur, 'alice', 'secret');
+    assert.deepEqual(idsDe(suivante.Etat.entrees), ['a', 'b', 'c'], fin);
+    await suivante.Sync.synchroniser();
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c'], fin);
+    assert.deepEqual(idsDe(suivante.Etat.entrees), ['a', 'b', 'c'], fin);
+  }
+});
+
+test('a lock during a publish keeps what the merge adopted and what was saved meanwhile', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+  autre.ajouter({ id: 'r', name: 'R' });
+  await autre.synchroniser();
+  ajouter(p, 'x');
+  const retenue = serveur.retenir('sync_vault');
+  const tache = p.Sync.enregistrer();
+  await retenue.arrivee;
+  // Saved while the publish waits, then the lock.
+  ajouter(p, 'y');
+  const seconde = p.Sync.enregistrer();
+  p.verrouiller();
+  retenue.relacher();
+  await Promise.all([tache, seconde]);
+  await p.Sync.terminer();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', 'r', 'x', 'y']);
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'r', 'x', 'y']);
+});
+
+test('a publish released at its time-out holds the next one back until it has ended', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  await p.Sync.synchroniser();
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  ajouter(p, 'x');
+  const retenue = serveur.retenir('sync_vault');
+  const premiere = p.Sync.enregistrer();
+  await retenue.arrivee;
+  t.mock.timers.tick(60000);
+  assert.deepEqual(versHote(await premiere), { aChange: false });
+  assert.equal(p.Etat.synchronisation, 'horsligne');
+
+  // Saved while the server still holds the first publish: it must not go out before it.
+  ajouter(p, 'y');
+  const envois = serveur.requetes('sync_vault').length;
+  assert.deepEqual(versHote(await p.Sync.enregistrer()), { aChange: false });
+  assert.equal(serveur.requetes('sync_vault').length, envois);
+  assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id).sort(), ['a', 'b', 'c', 'x', 'y']);
+
+  // The first publish is applied and answered at last; what waited goes out behind it.
+  retenue.relacher();
+  await jusqua(async () => (await surServeur(serveur, cles)).includes('y'), 'y publié');
+  await jusqua(() => p.Etat.synchronisation === 'inactive', 'la synchronisation achevée');
+  await p.Sync.synchroniser();
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x', 'y']);
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', 'x', 'y']);
+});
+
+test('a save refused with 401 is taken back from the cache as from the screen', async (t) => {
+  const message = [];
+  const { serveur, cles, p } = await preparer(t, {
+    page: {
+      autres: ['js/coffre.js'],
+      globaux: { UI: { majEtatSync() {}, notifierSi() {}, message: (texte) => message.push(texte) } },
+    },
+  });
+  serveur.forcer('sync_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 });
+  const Coffre = p.obtenir('Coffre');
+  Coffre.basculerFavori('a');
+  assert.equal(p.Etat.entrees.find((e) => e.id === 'a').favourite, true);
+  await jusqua(() => p.verrous.length === 1, 'le verrouillage');
+  assert.deepEqual(p.verrous, ['Session expirée. Reconnectez-vous.']);
+  await p.Sync.terminer();
+
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.equal(p.Etat.entrees.find((e) => e.id === 'a').favourite, false);
+  await p.Sync.synchroniser();
+  assert.equal((await contenuServeur(serveur, 'alice', cles)).get('a').favourite, undefined);
+});
+
+test('folders renamed, added or deleted elsewhere redraw the sidebar; an unchanged merge does not', async (t) => {
+  const dessins = [];
+  const App = {
+    rafraichirVue: () => dessins.push('vue'),
+    rafraichirBarreLaterale: () => dessins.push('lateral'),
+  };
+  const dossiers = [{ id: 'd1', name: 'Perso', parentId: null }, { id: 'd2', name: 'Travail', parentId: null }];
+  const { serveur, cles, p } = await preparer(t, { parametres: { categories: dossiers }, page: { globaux: { App } } });
+  await p.Sync.synchroniser();
+  assert.deepEqual(dessins, []);
+  const cas = [
+    ['renommé', [{ ...dossiers[0], name: 'Maison' }, dossiers[1]]],
+    ['ajouté', [{ ...dossiers[0], name: 'Maison' }, dossiers[1], { id: 'd3', name: 'Banque', parentId: null }]],
+    ['supprimé', [dossiers[1]]],
+  ];
+  for (const [nom, categories] of cas) {
+    dessins.length = 0;
+    serveur.compte('alice').parametres = await cles.chiffrer({ categories });
+    await p.Sync.synchroniser();
+    assert.deepEqual(dessins, ['lateral', 'vue'], nom);
+    assert.deepEqual(versHote(p.Etat.parametres.categories), categories, nom);
+  }
+  dessins.length = 0;
+  await p.Sync.synchroniser();
+  assert.deepEqual(dessins, []);
+});
