@@ -194,13 +194,16 @@ test('the sidebar\'s lock button locks; a background load redraws the sidebar, n
   });
   await deverrouiller(page, { factices: false });
   await page.focus('#recherche');
+  await page.evaluate(() => { globalThis.__ancien = document.getElementById('lateral'); });
   const rendus = async () => (await vues(page)).filter(([q]) => q === 'rendre').length;
   const avant = await rendus();
   await page.evaluate(() => { globalThis.__terminer(); return globalThis.__charge; });
   await attendre(page, () => document.querySelector('#lateral [data-vue="partages"] .lat-compte-badge') !== null);
   assert.equal(await page.$eval('#lateral [data-vue="partages"] .lat-compte-badge', (b) => [b.className, b.textContent].join('|')),
     'lat-compte-badge accent|2');
-  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'recherche');
+  // A new sidebar, with the search box still the one the user is in.
+  assert.equal(await page.evaluate(() => globalThis.__ancien.isConnected), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'recherche');
   assert.equal(await rendus(), avant, 'the view is not redrawn');
   await page.click('#btn-verrouiller');
   assert.equal(await page.evaluate(() => Etat.verrouille), true);

@@ -5,6 +5,7 @@
 //   const m = await monter();
 //   const compte = await m.compte(entrees, { parametres, motDePasse })  → { username, cles, … }
 //   const { page, erreurs } = await m.ouvrirCoffre(compte, { hauteur, argument })
+//                                 once the account's key pair is settled, unless cles: false
 //   await lignes(page)            names of the rows shown, in order
 //   await etatCoffre(page)        { rangees, plus, titre, compteur, selection }
 //   item(champs)                  an item with a fresh id and times (created/updated = t)
@@ -42,6 +43,9 @@ async function monter() {
     await connecter(r.page, c.username, c.motDePasse);
     await r.page.waitForSelector('#lateral');
     await r.page.waitForSelector('.volet-liste');
+    // A new account's key pair is made after the unlock, and its push reads the server's
+    // vault back: over before the test goes on, so that no one-time knob it sets goes to that.
+    if (o.cles !== false) await r.page.evaluate(() => (typeof Partages === 'undefined' ? null : Partages.assurerCles().catch(() => {})));
     return r;
   }
   return { ...m, compte, ouvrirCoffre };

@@ -115,7 +115,7 @@ test('one pair per unlock while the load, the view and a send ask at once', asyn
   const destinataire = await pair();
   const c = await m.compte([item({ name: 'A' })]);
   const retenue = m.serveur.retenir('sync_settings');
-  const { page, erreurs } = await m.ouvrirCoffre(c);
+  const { page, erreurs } = await m.ouvrirCoffre(c, { cles: false });
   await retenue.arrivee;
   await page.click('#lateral [data-vue="partages"]');
   await page.fill('#pg-destinataire', destinataire.username);
@@ -533,5 +533,54 @@ test('a load that ends while the send form is being filled keeps what was chosen
       document.activeElement && document.activeElement.id];
   }), ['B', autre.username, 'pg-destinataire']);
   assert.match((await envoyer(page, "B", autre.username)).texte, new RegExp(`Envoyé à @${autre.username}`));
+  assert.deepEqual(propres(erreurs), []);
+});
+
+test('the item sent is the one chosen: ids are compared as exact text', async () => {
+  const { c, autre, page, erreurs } = await deux([item({ id: '5', name: 'Cinq' }), item({ id: ' 5', name: 'Espace cinq' })]);
+  await ouvrirVue(page);
+  assert.deepEqual(await page.$$eval('#pg-entree option', (l) => l.map((o) => [o.value, o.textContent])), [['5', 'Cinq'], [' 5', 'Espace cinq']]);
+  assert.match((await envoyer(page, 'Espace cinq', autre.username)).texte, new RegExp(`^Envoyé à @${autre.username}`));
+  const [recu] = await autre.recus();
+  assert.equal(recu.objet.name, 'Espace cinq');
+  assert.equal(recu.from, c.username);
+  assert.deepEqual(propres(erreurs), []);
+});
+
+test('too large to share: refused before anything is asked; a received one says so', async () => {
+  const enorme = 'x'.repeat(3300000);
+  const { c, autre, page, erreurs } = await deux([item({ name: 'Petit' }), item({ type: 'secureNote', name: 'Énorme', notes: enorme })]);
+  await ouvrirVue(page);
+  const avant = actions().length;
+  assert.deepEqual(await envoyer(page, 'Énorme', autre.username),
+    { texte: 'Cet élément est trop volumineux pour être partagé.', classe: 'pg-msg erreur' });
+  assert.equal(await page.inputValue('#pg-destinataire'), autre.username);
+  assert.deepEqual(depuis(avant), []);
+
+  // One as large sent to this account by another client: unreadable, and for that reason.
+  await autre.envoyer(c.username, { type: 'secureNote', name: 'Énorme', fields: {}, notes: enorme, tags: [] });
+  await autre.envoyer(c.username, { type: 'login', name: 'Ancien' }, '{pas du json');
+  await page.evaluate(() => Partages.reinitialiser());
+  await ouvrirVue(page);
+  assert.deepEqual((await recus(page)).map((l) => [l.titre, l.sous, l.boutons]), [
+    ['Partage illisible', `de @${autre.username} · trop volumineux pour être ouvert`, ['Supprimer']],
+    ['Partage illisible', `de @${autre.username} · chiffré pour une clé que vous ne possédez plus`, ['Supprimer']],
+  ]);
+  assert.deepEqual(propres(erreurs), []);
+});
+
+test('a share the server no longer has leaves the list when it is deleted', async () => {
+  const { c, autre, page, erreurs } = await deux();
+  const id = await autre.envoyer(c.username, { type: 'login', name: 'Révoqué' });
+  await autre.envoyer(c.username, { type: 'login', name: 'Gardé' });
+  await page.evaluate(() => Partages.reinitialiser());
+  await ouvrirVue(page);
+  assert.deepEqual((await recus(page)).map((l) => l.titre), ['Révoqué', 'Gardé']);
+  // The sender revokes it while the list still shows it.
+  await autre.appeler('share_delete', { id });
+  await page.click('#contenu .carte:nth-of-type(2) .pg-ligne:nth-of-type(1) [data-supprimer]');
+  await toast(page, 'Partage supprimé');
+  assert.deepEqual((await recus(page)).map((l) => l.titre), ['Gardé']);
+  assert.equal(m.serveur.requetes('share_delete').at(-1).statut, 404);
   assert.deepEqual(propres(erreurs), []);
 });

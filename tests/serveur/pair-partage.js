@@ -6,6 +6,9 @@
 //
 //   const pair = await new PairPartage(serveur.adresse).connecter('bruno', 'secret');
 //   await pair.creerCles();                    // pair, settings pushed, public key published
+//   const lus = await pair.lireParametres();   // the settings as they stand now…
+//   await pair.creerCles(lus);                 // …and the pair made from them later, as a slow
+//                                              // client does
 //   const id = await pair.envoyer('alice', { type: 'login', name: 'x', … });
 //   await pair.recus()                         // [{ id, from, read, objet | null }]
 //   sceller(objet, publicJwk)                  // a ShareEnvelope for that key
@@ -99,10 +102,15 @@ class PairPartage extends Pair {
     return this;
   }
 
-  // Opens the pair kept in the settings, or makes one and stores it there; then publishes.
-  async creerCles() {
+  async lireParametres() {
     const vault = await this.appeler('load_vault');
-    const parametres = vault.settings ? desceller(this.maitre, vault.settings) : {};
+    return vault.settings ? desceller(this.maitre, vault.settings) : {};
+  }
+
+  // Opens the pair kept in the settings (read now, or given as read before), or makes one and
+  // stores it there; then publishes.
+  async creerCles(lus) {
+    const parametres = lus || await this.lireParametres();
     if (parametres.keys && parametres.keys.wrappedPrivate) {
       this.cles = { record: parametres.keys, clePrivee: ouvrirCles(parametres.keys, this.maitre) };
     } else {

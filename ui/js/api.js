@@ -32,6 +32,7 @@ const Api = (() => {
   const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
   // A flag of the server's answers: set only by one of the forms servers write for yes.
   const drapeau = (v) => v === true || v === 1 || v === '1' || v === 'true';
+  const presente = (v) => v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
 
   function base() {
     let adresse = Etat.reglages && Etat.reglages.serveur;
@@ -133,7 +134,16 @@ const Api = (() => {
     return donnees;
   }
 
-  const poster = (action, corps) => requete(action, { methode: 'POST', corps, auth: true });
+  // A write the server answers 2xx may still say it was refused: every write the page makes is
+  // judged by this one rule, so that none reports success for what the server did not do.
+  async function poster(action, corps, tenir = false) {
+    const reponse = await requete(action, { methode: 'POST', corps, auth: true, tenir });
+    if (estRecord(reponse) && (reponse.success === false || presente(reponse.error))) {
+      const message = typeof reponse.error === 'string' && reponse.error !== '' ? reponse.error : 'Erreur serveur (200)';
+      throw new ApiError(message, 200);
+    }
+    return reponse;
+  }
   const lire = (action) => requete(action, { auth: true });
   const listeDe = (reponse) => (estRecord(reponse) && Array.isArray(reponse.shares) ? reponse.shares : []);
 
@@ -154,17 +164,12 @@ const Api = (() => {
   const chargerCoffre = () => lire('load_vault');
 
   // Held past the delay: see `chercher`.
-  const pousserCoffre = ({ entrees, journaux, tousIdsEntrees, tousIdsJournaux }) => requete('sync_vault', {
-    methode: 'POST',
-    auth: true,
-    tenir: true,
-    corps: {
-      entries: entrees,
-      logs: journaux,
-      keep_entries: tousIdsEntrees,
-      keep_logs: tousIdsJournaux,
-    },
-  });
+  const pousserCoffre = ({ entrees, journaux, tousIdsEntrees, tousIdsJournaux }) => poster('sync_vault', {
+    entries: entrees,
+    logs: journaux,
+    keep_entries: tousIdsEntrees,
+    keep_logs: tousIdsJournaux,
+  }, true);
 
   const pousserParametres = (enveloppe) => poster('sync_settings', { encrypted_settings: enveloppe });
   const enregistrerAppareil = (info) => poster('device_register', info);

@@ -255,6 +255,77 @@ const App = (() => {
     majBadgesLateral();
   }
 
+  // The controls of a part of the page by a key their redraw gives them again: the id, else the
+  // first data- attribute, else the tag; with the rank among those of the same key.
+  function champsDe(conteneur) {
+    const rangs = new Map();
+    return [...conteneur.querySelectorAll('input, select, textarea, button')].map((champ) => {
+      const attribut = [...champ.attributes].find((a) => a.name.startsWith('data-'));
+      const nom = champ.id ? `#${champ.id}` : attribut ? `${attribut.name}=${attribut.value}` : champ.tagName;
+      const rang = rangs.get(nom) || 0;
+      rangs.set(nom, rang + 1);
+      return [`${champ.tagName} ${nom} ${rang}`, champ];
+    });
+  }
+
+  // What the user has typed, chosen or is on in that part of the page.
+  function saisieDe(conteneur) {
+    if (!conteneur) return [];
+    return champsDe(conteneur).map(([cle, champ]) => {
+      const focus = document.activeElement === champ;
+      let selection = null;
+      try {
+        if (focus && typeof champ.selectionStart === 'number') {
+          selection = [champ.selectionStart, champ.selectionEnd, champ.selectionDirection];
+        }
+      } catch {
+        // Controls without a text selection.
+      }
+      return { cle, type: champ.type, valeur: champ.value, coche: champ.checked, focus, selection };
+    });
+  }
+
+  // Put back into the drawing that replaced it. A choice the new drawing no longer offers (the
+  // item was deleted elsewhere) leaves the list with nothing chosen rather than another item.
+  // A value the drawing did not have is then announced as the user's own input is; a slider
+  // also as released, since the release of a drag that the redraw cut can no longer reach it.
+  function restaurerSaisie(conteneur, saisie) {
+    if (!conteneur) return;
+    const champs = new Map(champsDe(conteneur));
+    const changes = [];
+    for (const s of saisie) {
+      const champ = champs.get(s.cle);
+      if (!champ || champ.type !== s.type) continue;
+      if (champ.type === 'checkbox' || champ.type === 'radio') champ.checked = s.coche;
+      else if (champ.tagName !== 'BUTTON' && champ.type !== 'file' && champ.value !== s.valeur) {
+        champ.value = s.valeur;
+        changes.push(champ);
+      }
+      if (!s.focus) continue;
+      champ.focus({ preventScroll: true });
+      if (s.selection) {
+        try {
+          champ.setSelectionRange(...s.selection);
+        } catch {
+          // The selection no longer fits the value.
+        }
+      }
+    }
+    for (const champ of changes) {
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+      if (champ.type === 'range') champ.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }
+
+  // A redraw the user did not ask for (a merge from elsewhere, a load that ends) keeps what the
+  // user has typed and chosen in the view.
+  function rafraichirEnGardant() {
+    const saisie = saisieDe(UI.$('contenu'));
+    const vue = Etat.vue;
+    rafraichirVue();
+    if (Etat.vue === vue) restaurerSaisie(UI.$('contenu'), saisie);
+  }
+
   // A synchronisation brought something from elsewhere. An open dialog (the editor above all)
   // is never drawn over: the view follows as soon as it closes, whichever way it closes.
   let redessinDiffere = false;
@@ -263,7 +334,7 @@ const App = (() => {
     if (!deverrouille()) return;
     if (!UI.dialogueOuvert()) {
       redessinDiffere = false;
-      rafraichirVue();
+      rafraichirEnGardant();
       return;
     }
     redessinDiffere = true;
@@ -275,7 +346,7 @@ const App = (() => {
       veilleDialogue = null;
       if (!redessinDiffere) return;
       redessinDiffere = false;
-      if (deverrouille()) rafraichirVue();
+      if (deverrouille()) rafraichirEnGardant();
     });
     veilleDialogue.observe(modales, { childList: true });
   }
@@ -284,12 +355,14 @@ const App = (() => {
     if (!deverrouille()) return;
     const ancien = UI.$('lateral');
     if (!ancien) return;
+    const saisie = saisieDe(ancien);
     const gabarit = document.createElement('div');
     gabarit.innerHTML = coquille();
     const nouveau = gabarit.querySelector('#lateral');
     ancien.replaceWith(nouveau);
     cablerCoquille();
     majBadgesLateral();
+    restaurerSaisie(nouveau, saisie);
   }
 
   function enFond(nom) {
@@ -498,6 +571,7 @@ const App = (() => {
     demarrer,
     afficherApplication,
     rafraichirVue,
+    rafraichirEnGardant,
     rafraichirHorsDialogue,
     rafraichirBarreLaterale,
     coquille,

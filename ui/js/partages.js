@@ -12,6 +12,7 @@ const Partages = (() => {
   // A share's encrypted item beyond this many characters is not opened: no vault item comes
   // near it, and one sender must not be able to stall the view or swell the vault.
   const CHIFFRE_MAX = 4 * 1024 * 1024;
+  const TROP_GRAND = 'Cet élément est trop volumineux pour être partagé.';
 
   let recus = null;
   let envoyes = [];
@@ -33,27 +34,16 @@ const Partages = (() => {
   const idValide = (id) => (typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id));
   const vueCourante = () => Etat.vue === 'partages';
 
-  // A load that ends while the user fills the send form must not wipe what was chosen and typed,
-  // nor the outcome line of the last send.
+  // A load that ends while the user fills the send form must not wipe what was chosen and typed
+  // (the shell keeps that), nor the outcome line of the last send.
   function redessiner() {
     if (!vueCourante() || typeof App === 'undefined' || !App || typeof App.rafraichirVue !== 'function') return;
-    const avant = { choix: UI.$('pg-entree'), champ: UI.$('pg-destinataire'), zone: UI.$('pg-resultat') };
-    const garde = {
-      choix: avant.choix ? avant.choix.value : null,
-      destinataire: avant.champ ? avant.champ.value : null,
-      focus: !!avant.champ && document.activeElement === avant.champ,
-      resultat: avant.zone ? avant.zone.innerHTML : '',
-    };
-    App.rafraichirVue();
-    const choix = UI.$('pg-entree');
-    const champ = UI.$('pg-destinataire');
+    const avant = UI.$('pg-resultat');
+    const resultatAvant = avant ? avant.innerHTML : '';
+    if (typeof App.rafraichirEnGardant === 'function') App.rafraichirEnGardant();
+    else App.rafraichirVue();
     const zone = UI.$('pg-resultat');
-    if (zone && garde.resultat !== '') zone.innerHTML = garde.resultat;
-    if (choix && garde.choix !== null && [...choix.options].some((o) => o.value === garde.choix)) choix.value = garde.choix;
-    if (champ && garde.destinataire !== null) {
-      champ.value = garde.destinataire;
-      if (garde.focus) champ.focus();
-    }
+    if (zone && resultatAvant !== '') zone.innerHTML = resultatAvant;
   }
 
   // The item identifier form of the vault: creation time in ms, then up to five base-36 digits
@@ -94,24 +84,39 @@ const Partages = (() => {
     return new Error('coffre verrouillé');
   }
 
+  const memeRecord = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const stocke = () => (estRecord(Etat.parametres) ? Etat.parametres.keys : undefined);
+
+  // The pair of the record the settings hold: the held one when it is that record's, else the
+  // record opened, or null when there is none or it does not open. A synchronisation may
+  // replace the settings while a record is being opened: they are looked at again then.
+  async function paireDuRecord(tenue, cleMaitre, verifier) {
+    for (;;) {
+      const record = stocke();
+      if (tenue && memeRecord(record, tenue.record)) return { paire: tenue, record };
+      const paire = utilisable(record) ? await ouvrirPaire(record, cleMaitre) : null;
+      verifier();
+      if (memeRecord(stocke(), record)) return { paire, record };
+    }
+  }
+
+  function tenir(session, tenue) {
+    paires.set(session, tenue);
+    session.clePrivee = tenue.clePrivee;
+    session.jwkPublic = tenue.jwkPublic;
+  }
+
+  // The account has one pair: the one whose record the settings hold. A new one is made only
+  // when no record opens, and goes in only over settings that still hold no record that opens.
   async function assurer(session) {
     const verifier = () => {
       if (!actif(session)) throw erreurVerrouille();
     };
     const cleMaitre = session.cleMaitre;
     if (!estRecord(Etat.parametres)) Etat.parametres = {};
-    const stocke = Etat.parametres.keys;
     let tenue = paires.get(session) || null;
-    let ranger = false;
-    if (tenue && JSON.stringify(stocke) !== JSON.stringify(tenue.record)) {
-      // A synchronisation brought another client's record: it is the account's pair now. One
-      // that does not open gives way to the pair this session already holds.
-      const autre = utilisable(stocke) ? await ouvrirPaire(stocke, cleMaitre) : null;
-      verifier();
-      if (autre) tenue = autre;
-      else ranger = true;
-    }
-    if (!tenue) {
+    let vu = await paireDuRecord(tenue, cleMaitre, verifier);
+    if (!vu.paire && !tenue) {
       // Empty only because the server's copy could not be read: a new pair pushed now would
       // replace the account's settings, folders included.
       if (Sync.parametresIllisibles()) {
@@ -119,25 +124,33 @@ const Partages = (() => {
         err.parametresIllisibles = true;
         throw err;
       }
-      tenue = utilisable(stocke) ? await ouvrirPaire(stocke, cleMaitre) : null;
+      tenue = await nouvellePaire(cleMaitre);
       verifier();
-      if (!tenue) {
-        tenue = await nouvellePaire(cleMaitre);
-        verifier();
-        ranger = true;
-      }
+      // Made from settings that may be older than the account's (an offline unlock from an old
+      // cache): a record that a synchronisation brought meanwhile wins, and the new pair goes.
+      if (!memeRecord(stocke(), vu.record)) vu = await paireDuRecord(null, cleMaitre, verifier);
     }
-    paires.set(session, tenue);
-    session.clePrivee = tenue.clePrivee;
-    session.jwkPublic = tenue.jwkPublic;
-    if (ranger) Etat.parametres = { ...(estRecord(Etat.parametres) ? Etat.parametres : {}), keys: tenue.record };
-    if (ranger || Sync.clesEnAttente()) {
+    // No record that opens: the held or the new pair goes in, over one that does not open.
+    const ranger = !vu.paire;
+    if (vu.paire) tenue = vu.paire;
+    tenir(session, tenue);
+    if (ranger) Etat.parametres = { ...Etat.parametres, keys: tenue.record };
+    const pousser = ranger || Sync.clesEnAttente();
+    if (pousser) {
       await Sync.enregistrerParametres();
       verifier();
+      // The push, or a synchronisation queued before it, may have found another client's
+      // record on the server: that one is the account's pair, and ours was never published.
+      vu = await paireDuRecord(tenue, cleMaitre, verifier);
+      if (!vu.paire) return true;
+      tenue = vu.paire;
+      tenir(session, tenue);
     }
-    // Published only once the server holds the record: a key whose private half could still
-    // be lost with this session must not receive shares.
-    if (!Sync.clesEnAttente()) {
+    // Only the key of the record the settings hold, and only once the server holds it: a key
+    // whose private half could still be lost with this session must not receive shares. The
+    // engine publishes the key itself when its push put the record on the server.
+    const publiee = pousser && memeRecord(Sync.clePubliee(), tenue.jwkPublic);
+    if (!Sync.clesEnAttente() && !publiee && memeRecord(stocke(), tenue.record)) {
       try {
         await Api.publierClePublique(tenue.jwkPublic);
       } catch {
@@ -200,8 +213,10 @@ const Partages = (() => {
     };
   }
 
+  const tropGrand = (partage) => typeof partage.ciphertext === 'string' && partage.ciphertext.length > CHIFFRE_MAX;
+
   async function ouvrirPartage(partage, clePrivee) {
-    if (typeof partage.ciphertext !== 'string' || partage.ciphertext.length > CHIFFRE_MAX) return null;
+    if (typeof partage.ciphertext !== 'string' || tropGrand(partage)) return null;
     try {
       return chargeUtile(await E2E.decryptFromSender(partage, clePrivee));
     } catch {
@@ -221,7 +236,7 @@ const Partages = (() => {
     for (const p of liste) {
       if (!actif(session)) return null;
       const entree = await ouvrirPartage(p, session.clePrivee);
-      sortie.push({ ...p, entree, illisible: entree === null });
+      sortie.push({ ...p, entree, illisible: entree === null, ...(tropGrand(p) ? { tropGrand: true } : {}) });
     }
     return sortie;
   }
@@ -286,8 +301,9 @@ const Partages = (() => {
   function ligneRecue(d) {
     if (d.illisible || !d.entree) {
       const titre = d.enAttente ? "Partage illisible pour l'instant" : 'Partage illisible';
-      const raison = d.enAttente ? "les paramètres du compte n'ont pas pu être lus"
-        : 'chiffré pour une clé que vous ne possédez plus';
+      let raison = 'chiffré pour une clé que vous ne possédez plus';
+      if (d.enAttente) raison = "les paramètres du compte n'ont pas pu être lus";
+      else if (d.tropGrand) raison = 'trop volumineux pour être ouvert';
       return `<div class="pg-ligne"><span class="pg-glyphe danger">${g('alert', 15)}</span>`
         + `<div class="pg-texte"><span>${e(titre)}</span><small>de @${e(d.from)} · ${e(raison)}</small></div>`
         + `${boutonSupprimer(d.id)}</div>`;
@@ -359,11 +375,19 @@ const Partages = (() => {
     tags: Array.isArray(x.tags) ? x.tags : [],
   });
 
+  // The length of the encrypted item a payload gives: {"iv":"…","ct":"…"}, the IV's 12 bytes and
+  // the ciphertext with its 16-byte tag in Base64.
+  function longueurChiffree(charge) {
+    const octets = new TextEncoder().encode(JSON.stringify(charge)).length;
+    return 33 + 4 * Math.ceil((octets + 16) / 3);
+  }
+
   async function envoyer() {
     const session = Etat.session;
     const choix = UI.$('pg-entree');
     const champ = UI.$('pg-destinataire');
-    const id = choix ? choix.value.trim() : '';
+    // The option's value exactly: ids are compared as text, and " 5" is not "5".
+    const id = choix ? choix.value : '';
     const destinataire = champ ? champ.value.trim() : '';
     if (id === '' || destinataire === '') {
       resultat('erreur', 'Choisissez un élément et un destinataire.');
@@ -376,17 +400,32 @@ const Partages = (() => {
     }
     const item = (Array.isArray(Etat.entrees) ? Etat.entrees : []).find((x) => estRecord(x) && String(x.id) === id);
     if (!item) return;
+    const charge = chargeDe(item);
+    // The recipient's client would refuse to open it.
+    if (longueurChiffree(charge) > CHIFFRE_MAX) {
+      resultat('erreur', TROP_GRAND);
+      return;
+    }
     resultat('', 'Chiffrement et envoi…', 'refresh');
     const bouton = UI.$('pg-envoyer');
     if (bouton) bouton.disabled = true;
+    // Every request reads the token of the session unlocked at that moment: after a lock, and
+    // perhaps another account's unlock, nothing of this send may go out.
+    const encore = () => {
+      if (!actif(session)) throw erreurVerrouille();
+    };
     let etape = 'cles';
     try {
       await assurerCles();
+      encore();
       etape = 'destinataire';
       const reponse = await Api.clePubliqueDe(destinataire);
+      encore();
       etape = 'envoi';
       const cle = await E2E.importPublicJwk(estRecord(reponse) ? reponse.publicJwk : undefined);
-      const enveloppe = await E2E.encryptForRecipient(chargeDe(item), cle);
+      encore();
+      const enveloppe = await E2E.encryptForRecipient(charge, cle);
+      encore();
       await Api.creerPartage({ to_username: destinataire, ciphertext: enveloppe.ciphertext, wrapped_key: enveloppe.wrappedKey });
     } catch (err) {
       if (!actif(session)) return;
@@ -449,26 +488,25 @@ const Partages = (() => {
     redessiner();
   }
 
-  const accepte = (r) => estRecord(r) && !(typeof r.error === 'string' && r.error !== '') && r.success !== false;
-
   // Received or sent alike. Gone from the lists only once the server has agreed: a revoked
-  // share that the recipient can still open must not look revoked.
+  // share that the recipient can still open must not look revoked. One the server no longer
+  // knows (the sender revoked it, or another device deleted it) is gone all the same.
   async function supprimer(id) {
     const session = Etat.session;
     if (!actif(session)) return;
-    let reponse;
+    let supprime = true;
     try {
-      reponse = await Api.supprimerPartage(idServeur(id));
+      await Api.supprimerPartage(idServeur(id));
     } catch (err) {
       if (!actif(session)) return;
       if (err && err.status === 401) {
         Auth.verrouiller(SESSION_EXPIREE);
         return;
       }
-      reponse = null;
+      supprime = Boolean(err) && err.status === 404;
     }
     if (!actif(session)) return;
-    if (!accepte(reponse)) {
+    if (!supprime) {
       UI.message('Suppression impossible', 'erreur');
       return;
     }

@@ -836,7 +836,84 @@ const Sync = (() => {
     return synchroniser({ silencieux: true });
   }
 
+  // Rounds of publishing and reading back before this client lets the server's state be.
+  const TOURS_CONVERGENCE = 3;
+  // Per session: the public key this engine last published, for the sharing view.
+  const publications = new WeakMap();
+
+  const memeCle = (a, b) => estRecord(a) && estRecord(b) && a.kty === b.kty && a.n === b.n && a.e === b.e;
+
+  // The server's settings read afresh, as a synchronisation reads them, with a pending key
+  // record laid over them; they become the settings in memory. Null when they cannot be had:
+  // the server does not answer, or holds settings this client cannot open.
+  async function relireParametres(session) {
+    let reponse;
+    try {
+      reponse = await Api.chargerCoffre();
+    } catch (e) {
+      if (!actif(session)) return null;
+      if (e && e.status === 401) throw e;
+      Etat.enLigne = false;
+      return null;
+    }
+    if (!actif(session) || !estRecord(reponse)) return null;
+    if (!present(reponse.settings)) {
+      // No envelope on the server: the local settings stay, but the server holds no record.
+      const locaux = { ...(estRecord(Etat.parametres) ? Etat.parametres : {}) };
+      delete locaux.keys;
+      Etat.parametres = appliquerClesEnAttente(locaux);
+      return Etat.parametres;
+    }
+    const { objet } = await parametresDistants(reponse.settings, session.cleMaitre);
+    if (!actif(session)) return null;
+    if (objet === null) {
+      parametresIllisibles = true;
+      return null;
+    }
+    Etat.parametres = appliquerClesEnAttente(objet);
+    if (Etat.parametres === objet) noterSceauParametres(session, objet, reponse.settings);
+    return Etat.parametres;
+  }
+
+  // Once a key record is on the server its public key is published, then the published key
+  // and the settings are read back: the server writes both without condition, so another
+  // client may have stored or published a pair of its own meanwhile. Whatever record the
+  // settings hold then is the account's, and its key is published until the two agree.
+  async function converger(session) {
+    for (let tour = 0; tour < TOURS_CONVERGENCE; tour += 1) {
+      const record = estRecord(Etat.parametres) ? Etat.parametres.keys : null;
+      if (!estRecord(record) || !estRecord(record.publicJwk)) return;
+      let publiee = null;
+      try {
+        await Api.publierClePublique(record.publicJwk);
+        if (!actif(session)) return;
+        publications.set(session, record.publicJwk);
+        // The published key first: a client publishes only after its push, so a key of another
+        // client seen here has its record in the settings read next.
+        const reponse = await Api.clePubliqueDe(session.username);
+        publiee = estRecord(reponse) ? reponse.publicJwk : null;
+      } catch (e) {
+        if (!actif(session)) return;
+        if (e && e.status === 401) throw e;
+        if (!e || e.status !== 404) return;
+      }
+      if (!actif(session) || (await relireParametres(session)) === null) return;
+      if (JSON.stringify(Etat.parametres.keys) === JSON.stringify(record) && memeCle(publiee, record.publicJwk)) return;
+    }
+  }
+
+  // A pending key record goes out only when the server's settings, read right before, show that
+  // no other client stored one since ours was made.
   async function pousserParametresInterne(session) {
+    if (clesEnAttente !== null) {
+      if ((await relireParametres(session)) === null) return { differe: true };
+      if (clesEnAttente === null) {
+        // The server holds a record already (ours from a push whose answer was lost, or another
+        // client's): it is the one to publish.
+        await converger(session);
+        return { differe: true };
+      }
+    }
     const parametres = Etat.parametres;
     if (!estRecord(parametres)) return { differe: true };
     const enveloppe = await CryptoLayer.aesEncrypt(JSON.stringify(parametres), session.cleMaitre);
@@ -859,6 +936,7 @@ const Sync = (() => {
     if (clesEnAttente && clesServeur === JSON.stringify(clesEnAttente)) {
       clesEnAttente = null;
       clesRemplacees = null;
+      await converger(session);
     }
     return reponse;
   }
@@ -935,9 +1013,11 @@ const Sync = (() => {
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
     fusionnerEntrees,
     fusionnerJournaux,
-    // For the sharing keys: a public key is published only once the server holds its record,
-    // and no pair is made over settings that could not be read.
+    // For the sharing keys: a public key is published only once the server holds its record
+    // (this engine publishes it when its own push put it there), and no pair is made over
+    // settings that could not be read.
     clesEnAttente: () => clesEnAttente !== null,
     parametresIllisibles: () => parametresIllisibles,
+    clePubliee: () => (Etat.session ? publications.get(Etat.session) || null : null),
   };
 })();

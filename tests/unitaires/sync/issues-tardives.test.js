@@ -130,7 +130,7 @@ test('a save refused with 401 is taken back from the cache as from the screen', 
   const message = [];
   const { serveur, cles, p } = await preparer(t, {
     page: {
-      autres: ['js/coffre.js'],
+      suite: ['js/coffre.js'],
       globaux: { UI: { majEtatSync() {}, notifierSi() {}, message: (texte) => message.push(texte) } },
     },
   });

@@ -36,9 +36,9 @@ function fauxStockage() {
 }
 
 // The platform's cryptography with gates: `porte('decrypt')` makes every decryption wait
-// until `ouvrir()`, and `atteinte` resolves when the first one is waiting. That is how a test
-// holds a task in the middle of its decryption or encryption. `appels('decrypt')` counts the
-// calls made so far.
+// until `ouvrir()`, and `atteinte` resolves when the first one is waiting; `finie` when the
+// first one held has completed. That is how a test holds a task in the middle of its
+// decryption or encryption. `appels('decrypt')` counts the calls made so far.
 function cryptoAPortes() {
   const portes = new Map();
   const appels = new Map();
@@ -49,11 +49,12 @@ function cryptoAPortes() {
       return async (...args) => {
         appels.set(nom, (appels.get(nom) || 0) + 1);
         const porte = portes.get(nom);
-        if (porte) {
-          porte.signaler();
-          await porte.ouverte;
-        }
-        return f.apply(cible, args);
+        if (!porte) return f.apply(cible, args);
+        porte.signaler();
+        await porte.ouverte;
+        const resultat = f.apply(cible, args);
+        porte.finir(resultat);
+        return resultat;
       };
     },
   });
@@ -63,14 +64,18 @@ function cryptoAPortes() {
     porte(nom) {
       let signaler;
       let ouvrir;
+      let finir;
       const porte = {
         atteinte: new Promise((r) => { signaler = r; }),
         ouverte: new Promise((r) => { ouvrir = r; }),
+        finie: new Promise((r) => { finir = r; }),
       };
       porte.signaler = signaler;
+      porte.finir = (resultat) => Promise.resolve(resultat).then(() => finir(), () => finir());
       portes.set(nom, porte);
       return {
         atteinte: porte.atteinte,
+        finie: porte.finie,
         ouvrir() {
           portes.delete(nom);
           ouvrir();
@@ -80,9 +85,10 @@ function cryptoAPortes() {
   };
 }
 
-// options.fetch: the page's fetch (Node's by default); options.autres: further scripts (a view); options.stockage: a fake store to share
+// options.fetch: the page's fetch (Node's by default); options.stockage: a fake store to share
 // between two page starts (a restart keeps the sealed files); options.stockageReel: the page's
-// own store over the bridge's in-memory files instead.
+// own store over the bridge's in-memory files instead; options.suite: more of the page's
+// scripts, loaded after the engine.
 function creerPage(options = {}) {
   const stockage = options.stockageReel ? null : options.stockage || fauxStockage();
   const notifications = [];
@@ -90,7 +96,7 @@ function creerPage(options = {}) {
   const vues = [];
   const crypto = cryptoAPortes();
   const fichiers = [...(options.stockageReel ? ['js/etat.js', 'js/pont.js', 'js/stockage.js', ...FICHIERS.slice(1)] : FICHIERS),
-    ...(options.autres || [])];
+    ...(options.suite || [])];
   const page = charger(fichiers, {
     crypto: crypto.crypto,
     fetch: options.fetch || ((...a) => fetch(...a)),
