@@ -476,6 +476,9 @@ const Partages = (() => {
     } catch {
       if (!actif(session)) return;
       Etat.entrees = Etat.entrees.filter((x) => !estRecord(x) || x.id !== item.id);
+      // The save sealed the new item into the cache before its task ran: taken back here, it
+      // must not come back from there at the next unlock.
+      Sync.rafraichirCache();
       UI.message('Import impossible', 'erreur');
       return;
     }

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte } = require('../../serveur/comptes.js');
 const { PairPartage, sceller } = require('../../serveur/pair-partage.js');
-const { pagePartages, ouvrirSession, attendre, jusqua } = require('./outils.js');
+const { pagePartages, ouvrirSession, attendre, jusqua, versHote } = require('./outils.js');
 
 const T0 = 1700000000000;
 const ITEM = { id: 'a1', type: 'login', name: 'Secret d’Alice', fields: { password: 'p' }, created: T0, updated: T0 };
@@ -191,4 +191,26 @@ test('the largest item its recipient will open is sent; one byte more is refused
   assert.equal(serveur.requetes('share_create')[0].corps.ciphertext.length, longueur(juste));
   const [recu] = await carole.recus();
   assert.equal(recu.objet.notes, juste.notes);
+});
+
+test('an import the server refuses with 401 leaves neither the vault nor the offline cache', async (t) => {
+  const { serveur, p, carole } = await preparer(t);
+  const recu = { type: 'login', name: 'Reçu de Carole', fields: { password: 'c' }, notes: '', tags: [] };
+  const id = await carole.envoyer('alice', recu);
+  await p.Partages.charger();
+  const bouton = p.el('importer');
+  bouton.attributs['data-importer'] = String(id);
+  p.executer('document').querySelectorAll = (s) => (s.includes('data-importer') ? [bouton] : []);
+  p.Partages.cabler();
+
+  serveur.forcer('load_vault', { statut: 401, corps: { error: 'Jeton expiré' }, fois: 1 });
+  bouton.cliquer();
+  await jusqua(() => p.toasts.length > 0, 'the toast');
+  assert.deepEqual(p.toasts, [['Import impossible', 'erreur']]);
+  assert.deepEqual(versHote(p.Etat.entrees.map((e) => e.id)), [ITEM.id]);
+  await p.Sync.terminer();
+
+  // The next unlock reads the cache: what the screen took back must not come back from it.
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  assert.deepEqual(versHote(p.Etat.entrees.map((e) => e.name)), [ITEM.name]);
 });
