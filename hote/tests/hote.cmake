@@ -2,6 +2,7 @@
 # tested without a display.
 add_executable(tests_hote
   ${CMAKE_CURRENT_LIST_DIR}/demarrage_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_commandes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icone_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instance_unique_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_pont_test.cpp

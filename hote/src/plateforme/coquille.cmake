@@ -8,6 +8,7 @@ if(NOT WIN32)
   target_sources(tavisen_hote PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/gtk/application_gtk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/coquille_gtk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/file_commandes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/instance_unique.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/ouverture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/pont_gtk.cpp

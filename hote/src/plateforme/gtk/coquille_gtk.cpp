@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -17,6 +20,9 @@ namespace {
 // The web process's memory budget: the page with a vault of ten thousand items holds about
 // 170 MiB once unlocked; it starts releasing at a third of this, and collects at half.
 constexpr guint limite_memoire_mio = 512;
+
+// At quit, how long the writes the page queued last may take to reach the disk.
+constexpr std::chrono::seconds attente_ecritures_fin{10};
 
 // Under WebKitWebDriver (test builds only) the view must be built for automation; the driver
 // says it is there by the inspector address it gives the program.
@@ -321,7 +327,15 @@ bool FenetreGtk::sur_fermeture() {
 
 CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes,
                          CommandeHorsFil hors_fil)
-    : contexte_(contexte), commandes_(std::move(commandes)), hors_fil_(std::move(hors_fil)) {
+    : contexte_(contexte),
+      commandes_(std::move(commandes)),
+      hors_fil_(std::move(hors_fil)),
+      file_commandes_(
+          [this](const std::string& commande, const nlohmann::json& arguments) -> FileCommandes::Reponse {
+            if (!commandes_) return std::nullopt;
+            return commandes_(*this, commande, arguments);
+          },
+          [this](std::string_view commande) { return commandes_ && hors_fil_ && hors_fil_(commande); }) {
   creer_vue();
 }
 
@@ -430,21 +444,18 @@ int CoquilleGtk::boucle() {
   dans_boucle_ = true;
   gtk_main();
   dans_boucle_ = false;
-  // A write under way on the worker is let finish, and the file commands still waiting behind
-  // it are run: quitting must not lose the last change the page sealed. Their answers have
-  // nowhere to go any more.
-  if (fil_commandes_ != nullptr) {
-    g_thread_pool_free(fil_commandes_, FALSE, TRUE);
-    fil_commandes_ = nullptr;
-    if (commande_hors_fil_en_cours_ && !commandes_en_attente_.empty()) commandes_en_attente_.pop_front();
-  }
-  for (const auto& attente : commandes_en_attente_) {
-    if (hors_fil_ && commandes_ && hors_fil_(attente->commande)) commandes_(*this, attente->commande, attente->arguments);
-  }
-  commandes_en_attente_.clear();
+  // The program is gone for the user at once; what the page sealed last is still written.
+  gtk_widget_hide(fenetre_gtk_);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icone_) gtk_status_icon_set_visible(icone_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_flush(gdk_display_get_default());
+  if (!file_commandes_.terminer(attente_ecritures_fin)) {
+    // A stalled file system holds the worker in a system call: end without running anything
+    // that could meet it there.
+    std::fflush(nullptr);
+    _exit(statut_);
+  }
   return statut_;
 }
 
