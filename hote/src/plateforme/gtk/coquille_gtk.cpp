@@ -12,6 +12,7 @@
 
 #include "plateforme/gtk/extension_web.h"
 #include "plateforme/gtk/pont_script.h"
+#include "plateforme/gtk/valeur_pont.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -159,40 +160,17 @@ gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
   return FALSE;
 }
 
-std::string texte_js(JSCValue* valeur) {
-  g_autofree char* texte = jsc_value_to_string(valeur);
-  return std::string(texte ? texte : "");
-}
-
-// The bridge posts a command as its JSON text or, when its argument `contenu` is a text (a
-// whole sealed file), as the pair [JSON text of the rest, that text]: the file's text is
-// neither escaped into the message nor parsed out of it again. (A text holding NUL characters
-// goes the first way: the string's conversion here would stop at the first one.)
 gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
                      gpointer donnees) {
   auto* coquille = static_cast<CoquilleGtk*>(donnees);
-  std::optional<std::string> contenu;
-  Possede<JSCValue> entete(nullptr);
-  JSCValue* message = valeur;
-  if (jsc_value_is_array(valeur)) {
-    Possede<JSCValue> longueur(jsc_value_object_get_property(valeur, "length"));
-    if (jsc_value_to_int32(longueur.get()) == 2) {
-      entete.reset(jsc_value_object_get_property_at_index(valeur, 0));
-      Possede<JSCValue> second(jsc_value_object_get_property_at_index(valeur, 1));
-      if (jsc_value_is_string(second.get())) contenu = texte_js(second.get());
-    }
-    if (!contenu) {
-      coquille->refuser(reponse, "message du pont invalide");
-      return TRUE;
-    }
-    message = entete.get();
-  }
-  if (!jsc_value_is_string(message)) {
-    coquille->refuser(reponse, "message du pont invalide");
+  auto recu = message_recu_lire(valeur);
+  if (!recu) {
+    coquille->refuser(reponse, recu.erreur());
     return TRUE;
   }
+  MessageRecu message = std::move(recu).valeur();
   coquille->noter_contexte(reponse, jsc_value_get_context(valeur));
-  coquille->traiter_message(texte_js(message), std::move(contenu), reponse);
+  coquille->traiter_message(message.texte, std::move(message.contenu), reponse);
   return TRUE;
 }
 

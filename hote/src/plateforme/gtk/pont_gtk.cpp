@@ -134,20 +134,12 @@ void CoquilleGtk::refuser(WebKitScriptMessageReply* reponse, const std::string& 
 
 void CoquilleGtk::traiter_message(const std::string& texte, std::optional<std::string> contenu,
                                   WebKitScriptMessageReply* reponse) {
-  auto lu = message_pont_lire(texte);
+  auto lu = message_pont_assembler(texte, std::move(contenu));
   if (!lu) {
     refuser(reponse, lu.erreur());
     return;
   }
   MessagePont message = std::move(lu).valeur();
-  if (contenu) {
-    // Sent apart and within the record at once: which one would count is anyone's guess.
-    if (message.arguments.contains("contenu")) {
-      refuser(reponse, "message du pont invalide");
-      return;
-    }
-    message.arguments["contenu"] = std::move(*contenu);
-  }
   const std::string& commande = message.commande;
   const nlohmann::json& arguments = message.arguments;
   const bool propre = origine_propre();
