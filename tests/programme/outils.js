@@ -107,9 +107,10 @@ async function demanderFermeture() {
   return fenetre;
 }
 
-// Starts the program itself; its output is kept to be searched.
-function lancer(args = []) {
-  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts the program itself, in the tests' environment unless given another; its output is
+// kept to be searched.
+function lancer(args = [], env = process.env) {
+  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let sortie = '';
   processus.stdout.on('data', (d) => { sortie += d; });
   processus.stderr.on('data', (d) => { sortie += d; });
