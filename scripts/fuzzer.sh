@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 duree=${1:-30}
-cibles=(fuzz_message_pont fuzz_assemblage_pont fuzz_seconde_instance fuzz_schema fuzz_adresse fuzz_descellement)
+cibles=(fuzz_message_pont fuzz_assemblage_pont fuzz_seconde_instance fuzz_ecoute_instance fuzz_schema fuzz_adresse fuzz_descellement)
 construction=build/fuzz
 artefacts=$construction/artefacts
 journaux=$construction/journaux
