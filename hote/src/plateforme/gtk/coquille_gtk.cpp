@@ -534,8 +534,10 @@ Resultat<Rien> CoquilleGtk::icone_notification_creer(DescriptionIcone descriptio
 
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // The indicator libraries give no left-button release, which the host's click needs.
+  // Shown from its creation on, and not named: naming it (its WM_CLASS) unrealizes and shows
+  // its window again, and a tray icon shown after its creation unbalances GDK's count of
+  // frozen updates, which then prints a CRITICAL at every start.
   icone_.reset(image ? gtk_status_icon_new_from_pixbuf(image.get()) : gtk_status_icon_new());
-  gtk_status_icon_set_name(icone_.get(), description_icone_.id.c_str());
   if (description_icone_.infobulle) {
     gtk_status_icon_set_tooltip_text(icone_.get(), description_icone_.infobulle->c_str());
     gtk_status_icon_set_title(icone_.get(), description_icone_.infobulle->c_str());
