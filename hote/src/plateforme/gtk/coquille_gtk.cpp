@@ -261,15 +261,25 @@ bool FenetreGtk::restaurer_reduction() {
 }
 
 bool FenetreGtk::agrandir() {
-  agrandie_demandee_ = true;
+  demander_agrandissement(true);
   gtk_window_maximize(fenetre_);
   return true;
 }
 
 bool FenetreGtk::restaurer_agrandissement() {
-  agrandie_demandee_ = false;
+  demander_agrandissement(false);
   gtk_window_unmaximize(fenetre_);
   return true;
+}
+
+void FenetreGtk::demander_agrandissement(bool agrandie) {
+  // A request for the state the window manager last confirmed changes nothing: no confirmation
+  // will come to clear it, and it would outweigh the manager's own changes from then on.
+  if ((gtk_window_is_maximized(fenetre_) != FALSE) == agrandie) {
+    agrandie_demandee_.reset();
+  } else {
+    agrandie_demandee_ = agrandie;
+  }
 }
 
 bool FenetreGtk::donner_focus() {

@@ -41,6 +41,8 @@ class FenetreGtk final : public Fenetre {
   GtkWindow* gtk() const { return fenetre_; }
 
  private:
+  void demander_agrandissement(bool agrandie);
+
   GtkWindow* fenetre_;
   GestionnaireFenetre gestionnaire_;
   // Maximising is a request the window manager carries out later; until it confirms, the
