@@ -228,12 +228,6 @@ TEST_F(StockageLocal, CeQuiNEstPasUnFichierOrdinaireNeSeLitPas) {
   EXPECT_EQ(lire_ok("fifo.bin"), "remplacé");
 }
 
-#ifdef _WIN32
-constexpr int fichier_trop_grand = 223;  // ERROR_FILE_TOO_LARGE
-#else
-constexpr int fichier_trop_grand = EFBIG;
-#endif
-
 // Whatever the size the file claims, a read allocates no more than the bound: a sparse file of
 // 8 TiB used to end the program.
 TEST_F(StockageLocal, UnFichierEnormeEstRefuseSansRienAllouer) {
@@ -242,11 +236,10 @@ TEST_F(StockageLocal, UnFichierEnormeEstRefuseSansRienAllouer) {
   std::error_code refus;
   fs::resize_file(fichier("coffre.bin"), enorme, refus);
   if (refus) GTEST_SKIP() << "fichier creux impossible ici : " << refus.message();
-  EXPECT_EQ(erreur_lecture("coffre.bin"), "lecture impossible : " + texte_erreur_systeme(fichier_trop_grand));
+  EXPECT_EQ(erreur_lecture("coffre.bin"), "lecture impossible : " + texte_erreur_systeme(EFBIG));
   EXPECT_EQ(fs::file_size(fichier("coffre.bin")), enorme);
 }
 
-#ifndef _WIN32
 // Nor is anything written that could not be read back: the previous file stays.
 TEST_F(StockageLocal, CeQuiNeSeReliraitPasNEstPasEcrit) {
   ecrire_ok("coffre.bin", "précédent");
@@ -260,7 +253,6 @@ TEST_F(StockageLocal, CeQuiNeSeReliraitPasNEstPasEcrit) {
   EXPECT_FALSE(fs::exists(fichier("coffre.tmp")));
   EXPECT_EQ(lire_ok("coffre.bin"), "précédent");
 }
-#endif
 
 TEST_F(StockageLocal, UnRemplacementRefuseGardeLeNouveauBlobDansLeFrere) {
   planter_dossier("coffre.bin");
