@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 duree=${1:-30}
-cibles=(fuzz_message_pont fuzz_seconde_instance fuzz_schema fuzz_adresse fuzz_descellement)
+cibles=(fuzz_message_pont fuzz_assemblage_pont fuzz_seconde_instance fuzz_ecoute_instance fuzz_schema fuzz_adresse fuzz_descellement)
 construction=build/fuzz
 artefacts=$construction/artefacts
 journaux=$construction/journaux
@@ -33,6 +33,10 @@ export TAVISEN_FUZZ_DOSSIER=$travail/fichiers
 mkdir -p "$TAVISEN_FUZZ_DOSSIER"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# JavaScriptCore's heap goes with its collector, not input by input: where a target builds
+# JavaScript values, leaks are sought once, at the end, past those JavaScriptCore keeps itself.
+export LSAN_OPTIONS=suppressions=$PWD/hote/fuzz/fuites.supp
+declare -A options_cible=([fuzz_assemblage_pont]=-detect_leaks=0)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The repository's corpus is read only; what the run finds goes to a scratch folder before it.
 pids=()
@@ -40,7 +44,7 @@ for cible in "${cibles[@]}"; do
   mkdir -p "$travail/corpus/$cible"
   "$construction/fuzz/$cible" "$travail/corpus/$cible" "hote/fuzz/corpus/$cible" \
     -max_total_time="$duree" -timeout=25 -rss_limit_mb=2048 -max_len=16384 \
-    -print_final_stats=1 -artifact_prefix="$artefacts/$cible-" \
+    -print_final_stats=1 -artifact_prefix="$artefacts/$cible-" ${options_cible[$cible]:-} \
     >"$journaux/$cible.txt" 2>&1 &
   pids+=($!)
 done

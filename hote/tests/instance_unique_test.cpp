@@ -137,8 +137,12 @@ TEST(DossierExecution, SansDossierDExecutionSurLeRepliEstSousLaMaisonEtAMoi) {
     EXPECT_EQ(choisi.valeur(), ferme);
   }
   // An unusable runtime folder is passed over for one in the user's own cache folder, never
-  // one in the shared temporary folder that another account could make first.
-  const fs::path repli = temp.chemin() / "maison" / ".cache" / identifiant;
+  // one in the shared temporary folder that another account could make first. It is a folder
+  // of its own: the web view makes its cache folder, named after the identifier, open to all.
+  const fs::path cache_vue = temp.chemin() / "maison" / ".cache" / identifiant;
+  fs::create_directories(cache_vue);
+  ASSERT_EQ(chmod(cache_vue.c_str(), 0755), 0);
+  const fs::path repli = temp.chemin() / "maison" / ".cache" / (std::string(identifiant) + "-instance");
   for (const char* execution : {ouvert.c_str(), static_cast<const char*>(nullptr), "relatif"}) {
     const Environnement variable("XDG_RUNTIME_DIR", execution);
     auto choisi = dossier_execution(identifiant);
@@ -175,6 +179,35 @@ TEST(InstanceUnique, LeSecondLancementTransmetSonDossierEtSesArguments) {
   ASSERT_EQ(recus.size(), 1u);
   EXPECT_EQ(recus[0].dossier_courant, "/un/dossier");
   EXPECT_EQ(recus[0].arguments, (std::vector<std::string>{"--x", "y z"}));
+}
+
+// A socket's address holds 107 bytes of path; a home of 100 characters already goes past it.
+TEST(InstanceUnique, UnDossierAuCheminTresLongSertQuandMeme) {
+  DossierTemporaire temp;
+  fs::path long_dossier = temp.chemin();
+  while (long_dossier.string().size() < 200) long_dossier /= std::string(40, 'l');
+  fs::create_directories(long_dossier);
+  ASSERT_EQ(chmod(long_dossier.c_str(), 0700), 0);
+  ASSERT_GT((long_dossier / (std::string(identifiant) + ".socket")).string().size(), sizeof(sockaddr_un::sun_path));
+
+  auto premiere = Prise::prendre(long_dossier, identifiant, {});
+  ASSERT_TRUE(premiere) << premiere.erreur();
+  ASSERT_TRUE(premiere.valeur().premiere);
+  std::vector<MessageSecondeInstance> recus;
+  premiere.valeur().premiere->ecouter([&](MessageSecondeInstance m) { recus.push_back(std::move(m)); });
+  // The socket lies in that folder, this account's alone.
+  struct stat etat {};
+  ASSERT_EQ(lstat((long_dossier / (std::string(identifiant) + ".socket")).c_str(), &etat), 0);
+  EXPECT_TRUE(S_ISSOCK(etat.st_mode));
+  EXPECT_EQ(etat.st_mode & 077, 0u);
+
+  SecondLancement second(long_dossier, {{"--long"}, "/"});
+  tourner_jusqua([&] { return pret(second.issue); });
+  auto issue = second.issue.get();
+  ASSERT_TRUE(issue) << issue.erreur();
+  EXPECT_FALSE(issue.valeur().premiere);
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].arguments, (std::vector<std::string>{"--long"}));
 }
 
 TEST(InstanceUnique, UneSocketLaisseeParUneInstanceDisparueEstRemplacee) {

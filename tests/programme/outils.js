@@ -107,13 +107,25 @@ async function demanderFermeture() {
   return fenetre;
 }
 
-// Starts the program itself; its output is kept to be searched.
-function lancer(args = []) {
-  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// A CRITICAL of GLib, GDK or GTK is a fault of the program, whatever a test looks at: any such
+// line in its output fails the test that ran it.
+const CRITIQUE = /\([^()\s]+:\d+\): (?:GLib(?:-[\w-]+)?|Gdk|Gtk)-CRITICAL \*\*[^\n]*/g;
+
+function refuserCritiques(sortie) {
+  const lignes = sortie.match(CRITIQUE);
+  if (lignes) throw new Error(`le programme a écrit :\n${lignes.join('\n')}`);
+}
+
+// Starts the program itself, in the tests' environment unless given another; its output is
+// kept to be searched. `fin` gives how it ended, once its output holds no CRITICAL line.
+function lancer(args = [], env = process.env) {
+  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let sortie = '';
   processus.stdout.on('data', (d) => { sortie += d; });
   processus.stderr.on('data', (d) => { sortie += d; });
-  const fin = new Promise((resolve) => processus.on('exit', (code, signal) => resolve({ code, signal })));
+  // 'close' comes once the output is read to its end.
+  const fin = new Promise((resolve) => processus.on('close', (code, signal) => resolve({ code, signal })))
+    .then((issue) => { refuserCritiques(sortie); return issue; });
   return { processus, fin, sortie: () => sortie };
 }
 
@@ -217,6 +229,7 @@ class Pilote {
       try { process.kill(this.pid(), 'SIGKILL'); } catch { /* already gone */ }
     });
     this.driver.kill('SIGTERM');
+    refuserCritiques(this.sortie());
   }
 }
 

@@ -267,6 +267,37 @@ test('le pont de la page vers l\'hôte', async (t) => {
     assert.deepEqual(await evaluer(() => window.__TAVISEN__.core.invoke('plugin:window|is_maximized')), { ok: false });
   });
 
+  await t.test('après une demande de restauration sans effet, l\'agrandissement du gestionnaire de fenêtres est bien rapporté', async () => {
+    const fenetre = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre visible');
+    const agrandie = async () => (await evaluer(() => window.__TAVISEN__.core.invoke('plugin:window|is_maximized'))).ok;
+    assert.equal(await agrandie(), false);
+    // Nothing to restore: the window manager will confirm nothing.
+    await evaluer(() => window.__TAVISEN__.core.invoke('plugin:window|unmaximize'));
+    assert.equal(await agrandie(), false);
+
+    // The window manager maximises the window itself, from its own window menu (Alt+Space).
+    const visibles = async () => (await o.xdotool('search', '--onlyvisible', '')).split('\n').filter(Boolean);
+    const avant = new Set(await visibles());
+    await o.xdotool('windowactivate', '--sync', fenetre.id);
+    await o.xdotool('key', 'alt+space');
+    await o.attendre(async () => {
+      for (const id of await visibles()) {
+        if (!avant.has(id) && /POPUP_MENU/.test(await o.xprop(id, '_NET_WM_WINDOW_TYPE'))) return true;
+      }
+      return false;
+    }, 'le menu de fenêtre du gestionnaire');
+    await o.xdotool('key', 'x');
+    const etatX = () => o.xprop(fenetre.id, '_NET_WM_STATE');
+    await o.attendre(async () => /MAXIMIZED_VERT/.test(await etatX()) && /MAXIMIZED_HORZ/.test(await etatX()),
+      'la fenêtre agrandie par le gestionnaire');
+    await o.attendre(agrandie, 'l\'agrandissement rapporté par l\'hôte');
+
+    // So one press of the page's button restores it.
+    await evaluer(() => window.__TAVISEN__.core.invoke('fenetre_agrandir'));
+    await o.attendre(async () => !/MAXIMIZED/.test(await etatX()), 'la fenêtre rendue à sa taille');
+    await o.attendre(async () => await agrandie() === false, 'la taille rendue, rapportée par l\'hôte');
+  });
+
   await t.test('la vue refuse les nouvelles fenêtres et les demandes de permission', async () => {
     const r = await evaluer(async () => ({
       fenetre: window.open('index.html', '_blank') === null,

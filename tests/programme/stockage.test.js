@@ -61,6 +61,12 @@ test('les fichiers locaux scellés, par le pont du programme', async (t) => {
       echec: 'nom de fichier local invalide',
       genre: 'string',
     });
+    // A text that is not Unicode is refused, never sealed cut short; the file stays as it was.
+    const avant = await invoquer('local_lire', { nom: NOM });
+    const r = await pilote.evaluer((nom) => window.__TAVISEN__.core.invoke('local_ecrire',
+      { nom, contenu: `ab${String.fromCharCode(0xd800)}cd` }), NOM);
+    assert.deepEqual(r, { echec: 'contenu invalide : le texte contient une demi-paire UTF-16 isolée', genre: 'string' });
+    assert.deepEqual(await invoquer('local_lire', { nom: NOM }), avant);
   });
 
   await t.test('les commandes répondent dans l\'ordre des appels et le texte traverse tel quel', async () => {

@@ -7,7 +7,9 @@
 // French prefix before it. fichier_presence() answers absent only for "not found"
 // (ENOENT; ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), any other failure of the query is a
 // failure. fichier_lire() reads no more than the file's size; on Linux it reads a regular file
-// only, never through a link, and anything else at the name is a failure. fichier_ecrire()
+// only, never through a link, and anything else at the name is a failure. fichier_lire() refuses
+// a file larger than taille_fichier_max, and fichier_ecrire() more bytes than that, with the
+// system's file-too-large failure (EFBIG; ERROR_FILE_TOO_LARGE): what is written reads back. fichier_ecrire()
 // creates the file, the user's alone (on Linux it removes whatever is at the name first and
 // creates the file anew, never through a link); it writes every byte,
 // flushes it to the disk and closes it with the close checked. fichier_remplacer() moves `source`
@@ -26,6 +28,10 @@
 #include "commun/resultat.h"
 
 namespace tavisen::plateforme {
+
+// Far above any record the page keeps (the largest, its vault cache, holds a few tens of MB),
+// and low enough that a huge or sparse file never makes a read exhaust the memory.
+inline constexpr std::uint64_t taille_fichier_max = std::uint64_t{256} << 20;
 
 enum class Presence { presente, absente };
 

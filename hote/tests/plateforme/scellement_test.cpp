@@ -135,6 +135,60 @@ TEST_F(Scellement, UnSecretAbimeOuInaccessibleEmpecheDeSceller) {
   EXPECT_EQ(blob.erreur(), "dossier de configuration de l'utilisateur introuvable");
 }
 
+// A read-only or stateless /etc makes /etc/machine-id a link (to /run, /var or a file of its
+// own); the identity is the system's, read as the system gives it, never waited on nor huge.
+TEST_F(Scellement, LIdentiteDuPosteSeLitAuBoutDesLiens) {
+  const fs::path vraie = racine() / "run" / "machine-id";
+  ecrire(vraie, "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+  const fs::path lien = racine() / "etc" / "machine-id";
+  fs::create_directories(lien.parent_path());
+  fs::create_symlink(vraie, lien);
+  const fs::path lien_de_lien = racine() / "dbus-machine-id";
+  fs::create_symlink(lien, lien_de_lien);
+  const fs::path absent = racine() / "absent";
+
+  const std::vector<std::vector<fs::path>> cas = {{lien}, {absent, lien_de_lien}};
+  for (const auto& fichiers : cas) {
+    auto identite = detail_linux::identite_poste(fichiers);
+    ASSERT_TRUE(identite) << identite.erreur();
+    EXPECT_EQ(identite.valeur(), "3d1219c7c4c5404aaa1f6d2a48adfda4");
+  }
+
+  // Sealing and unsealing work with it: every write used to fail there.
+  auto materiel = detail_linux::materiel_courant(true, std::vector<fs::path>{lien});
+  ASSERT_TRUE(materiel) << materiel.erreur();
+  auto blob = detail_linux::sceller_avec(octets_de("x"), entropie, materiel.valeur());
+  ASSERT_TRUE(blob);
+  auto relu = detail_linux::materiel_courant(false, std::vector<fs::path>{lien_de_lien});
+  ASSERT_TRUE(relu) << relu.erreur();
+  EXPECT_TRUE(detail_linux::desceller_avec(blob.valeur(), entropie, relu.valeur()));
+}
+
+TEST_F(Scellement, UneIdentiteQuiNEstPasUnPetitFichierOrdinaireEstEcartee) {
+  const fs::path tube = racine() / "tube";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  const fs::path grand = racine() / "grand";
+  ecrire(grand, "x");
+  fs::resize_file(grand, std::uintmax_t{1} << 30);
+  const fs::path vide = racine() / "vide";
+  ecrire(vide, " \n");
+  const fs::path bonne = racine() / "bonne";
+  ecrire(bonne, "abc\n");
+  std::vector<fs::path> liens;
+  for (const fs::path& cible : {tube, fs::path("/dev/zero"), racine(), grand, vide}) {
+    liens.push_back(racine() / ("lien-" + std::to_string(liens.size())));
+    fs::create_symlink(cible, liens.back());
+  }
+  // Each is passed over, without blocking on the FIFO or filling the memory.
+  auto aucune = detail_linux::identite_poste(liens);
+  ASSERT_FALSE(aucune);
+  EXPECT_EQ(aucune.erreur(), "identité du poste introuvable (/etc/machine-id)");
+  liens.push_back(bonne);
+  auto trouvee = detail_linux::identite_poste(liens);
+  ASSERT_TRUE(trouvee) << trouvee.erreur();
+  EXPECT_EQ(trouvee.valeur(), "abc");
+}
+
 TEST(EffacerMemoire, MetTousLesOctetsAZero) {
   Octets tampon = octets_de("secret");
   effacer_memoire(tampon);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,7 @@
 
 #include "environnement_isole.h"
 #include "plateforme/erreur_systeme.h"
+#include "plateforme/fichiers.h"
 #include "plateforme/scellement.h"
 
 namespace tavisen {
@@ -224,6 +226,32 @@ TEST_F(StockageLocal, CeQuiNEstPasUnFichierOrdinaireNeSeLitPas) {
   // A writer still gets through: the FIFO is taken out of the way like any leftover.
   ecrire_ok("fifo.bin", "remplacé");
   EXPECT_EQ(lire_ok("fifo.bin"), "remplacé");
+}
+
+// Whatever the size the file claims, a read allocates no more than the bound: a sparse file of
+// 8 TiB used to end the program.
+TEST_F(StockageLocal, UnFichierEnormeEstRefuseSansRienAllouer) {
+  ecrire_ok("coffre.bin", "petit");
+  const std::uintmax_t enorme = std::uintmax_t{8} << 40;
+  std::error_code refus;
+  fs::resize_file(fichier("coffre.bin"), enorme, refus);
+  if (refus) GTEST_SKIP() << "fichier creux impossible ici : " << refus.message();
+  EXPECT_EQ(erreur_lecture("coffre.bin"), "lecture impossible : " + texte_erreur_systeme(EFBIG));
+  EXPECT_EQ(fs::file_size(fichier("coffre.bin")), enorme);
+}
+
+// Nor is anything written that could not be read back: the previous file stays.
+TEST_F(StockageLocal, CeQuiNeSeReliraitPasNEstPasEcrit) {
+  ecrire_ok("coffre.bin", "précédent");
+  const std::size_t trop = plateforme::taille_fichier_max + 1;
+  // Reserved, never touched: the bound is checked before a byte is read.
+  void* zone = ::mmap(nullptr, trop, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zone, MAP_FAILED);
+  auto ecrit = plateforme::fichier_ecrire(fichier("coffre.tmp"), {static_cast<const std::uint8_t*>(zone), trop});
+  ::munmap(zone, trop);
+  EXPECT_EQ(erreur_de(ecrit), texte_erreur_systeme(EFBIG));
+  EXPECT_FALSE(fs::exists(fichier("coffre.tmp")));
+  EXPECT_EQ(lire_ok("coffre.bin"), "précédent");
 }
 
 TEST_F(StockageLocal, UnRemplacementRefuseGardeLeNouveauBlobDansLeFrere) {

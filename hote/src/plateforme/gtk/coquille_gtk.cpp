@@ -3,12 +3,16 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "plateforme/gtk/extension_web.h"
 #include "plateforme/gtk/pont_script.h"
+#include "plateforme/gtk/valeur_pont.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -17,6 +21,9 @@ namespace {
 // The web process's memory budget: the page with a vault of ten thousand items holds about
 // 170 MiB once unlocked; it starts releasing at a third of this, and collects at half.
 constexpr guint limite_memoire_mio = 512;
+
+// At quit, how long the writes the page queued last may take to reach the disk.
+constexpr std::chrono::seconds attente_ecritures_fin{10};
 
 // Under WebKitWebDriver (test builds only) the view must be built for automation; the driver
 // says it is there by the inspector address it gives the program.
@@ -153,40 +160,17 @@ gboolean sur_pression(GtkWidget*, GdkEventButton* evenement, gpointer donnees) {
   return FALSE;
 }
 
-std::string texte_js(JSCValue* valeur) {
-  g_autofree char* texte = jsc_value_to_string(valeur);
-  return std::string(texte ? texte : "");
-}
-
-// The bridge posts a command as its JSON text or, when its argument `contenu` is a text (a
-// whole sealed file), as the pair [JSON text of the rest, that text]: the file's text is
-// neither escaped into the message nor parsed out of it again. (A text holding NUL characters
-// goes the first way: the string's conversion here would stop at the first one.)
 gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
                      gpointer donnees) {
   auto* coquille = static_cast<CoquilleGtk*>(donnees);
-  std::optional<std::string> contenu;
-  Possede<JSCValue> entete(nullptr);
-  JSCValue* message = valeur;
-  if (jsc_value_is_array(valeur)) {
-    Possede<JSCValue> longueur(jsc_value_object_get_property(valeur, "length"));
-    if (jsc_value_to_int32(longueur.get()) == 2) {
-      entete.reset(jsc_value_object_get_property_at_index(valeur, 0));
-      Possede<JSCValue> second(jsc_value_object_get_property_at_index(valeur, 1));
-      if (jsc_value_is_string(second.get())) contenu = texte_js(second.get());
-    }
-    if (!contenu) {
-      coquille->refuser(reponse, "message du pont invalide");
-      return TRUE;
-    }
-    message = entete.get();
-  }
-  if (!jsc_value_is_string(message)) {
-    coquille->refuser(reponse, "message du pont invalide");
+  auto recu = message_recu_lire(valeur);
+  if (!recu) {
+    coquille->refuser(reponse, recu.erreur());
     return TRUE;
   }
+  MessageRecu message = std::move(recu).valeur();
   coquille->noter_contexte(reponse, jsc_value_get_context(valeur));
-  coquille->traiter_message(texte_js(message), std::move(contenu), reponse);
+  coquille->traiter_message(message.texte, std::move(message.contenu), reponse);
   return TRUE;
 }
 
@@ -277,15 +261,25 @@ bool FenetreGtk::restaurer_reduction() {
 }
 
 bool FenetreGtk::agrandir() {
-  agrandie_demandee_ = true;
+  demander_agrandissement(true);
   gtk_window_maximize(fenetre_);
   return true;
 }
 
 bool FenetreGtk::restaurer_agrandissement() {
-  agrandie_demandee_ = false;
+  demander_agrandissement(false);
   gtk_window_unmaximize(fenetre_);
   return true;
+}
+
+void FenetreGtk::demander_agrandissement(bool agrandie) {
+  // A request for the state the window manager last confirmed changes nothing: no confirmation
+  // will come to clear it, and it would outweigh the manager's own changes from then on.
+  if ((gtk_window_is_maximized(fenetre_) != FALSE) == agrandie) {
+    agrandie_demandee_.reset();
+  } else {
+    agrandie_demandee_ = agrandie;
+  }
 }
 
 bool FenetreGtk::donner_focus() {
@@ -321,7 +315,15 @@ bool FenetreGtk::sur_fermeture() {
 
 CoquilleGtk::CoquilleGtk(const ContexteApplication& contexte, GestionnaireCommandes commandes,
                          CommandeHorsFil hors_fil)
-    : contexte_(contexte), commandes_(std::move(commandes)), hors_fil_(std::move(hors_fil)) {
+    : contexte_(contexte),
+      commandes_(std::move(commandes)),
+      hors_fil_(std::move(hors_fil)),
+      file_commandes_(
+          [this](const std::string& commande, const nlohmann::json& arguments) -> FileCommandes::Reponse {
+            if (!commandes_) return std::nullopt;
+            return commandes_(*this, commande, arguments);
+          },
+          [this](std::string_view commande) { return commandes_ && hors_fil_ && hors_fil_(commande); }) {
   creer_vue();
 }
 
@@ -430,21 +432,18 @@ int CoquilleGtk::boucle() {
   dans_boucle_ = true;
   gtk_main();
   dans_boucle_ = false;
-  // A write under way on the worker is let finish, and the file commands still waiting behind
-  // it are run: quitting must not lose the last change the page sealed. Their answers have
-  // nowhere to go any more.
-  if (fil_commandes_ != nullptr) {
-    g_thread_pool_free(fil_commandes_, FALSE, TRUE);
-    fil_commandes_ = nullptr;
-    if (commande_hors_fil_en_cours_ && !commandes_en_attente_.empty()) commandes_en_attente_.pop_front();
-  }
-  for (const auto& attente : commandes_en_attente_) {
-    if (hors_fil_ && commandes_ && hors_fil_(attente->commande)) commandes_(*this, attente->commande, attente->arguments);
-  }
-  commandes_en_attente_.clear();
+  // The program is gone for the user at once; what the page sealed last is still written.
+  gtk_widget_hide(fenetre_gtk_);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icone_) gtk_status_icon_set_visible(icone_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_flush(gdk_display_get_default());
+  if (!file_commandes_.terminer(attente_ecritures_fin)) {
+    // A stalled file system holds the worker in a system call: end without running anything
+    // that could meet it there.
+    std::fflush(nullptr);
+    _exit(statut_);
+  }
   return statut_;
 }
 
@@ -557,8 +556,10 @@ Resultat<Rien> CoquilleGtk::icone_notification_creer(DescriptionIcone descriptio
 
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // The indicator libraries give no left-button release, which the host's click needs.
+  // Shown from its creation on, and not named: naming it (its WM_CLASS) unrealizes and shows
+  // its window again, and a tray icon shown after its creation unbalances GDK's count of
+  // frozen updates, which then prints a CRITICAL at every start.
   icone_.reset(image ? gtk_status_icon_new_from_pixbuf(image.get()) : gtk_status_icon_new());
-  gtk_status_icon_set_name(icone_.get(), description_icone_.id.c_str());
   if (description_icone_.infobulle) {
     gtk_status_icon_set_tooltip_text(icone_.get(), description_icone_.infobulle->c_str());
     gtk_status_icon_set_title(icone_.get(), description_icone_.infobulle->c_str());

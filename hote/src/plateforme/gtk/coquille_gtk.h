@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "plateforme/application.h"
 #include "plateforme/coquille.h"
+#include "plateforme/gtk/file_commandes.h"
 #include "plateforme/gtk/objet_g.h"
 
 namespace tavisen::plateforme::gtk {
@@ -41,6 +41,8 @@ class FenetreGtk final : public Fenetre {
   GtkWindow* gtk() const { return fenetre_; }
 
  private:
+  void demander_agrandissement(bool agrandie);
+
   GtkWindow* fenetre_;
   GestionnaireFenetre gestionnaire_;
   // Maximising is a request the window manager carries out later; until it confirms, the
@@ -91,30 +93,16 @@ class CoquilleGtk final : public Coquille {
   void noter_pression(const GdkEventButton* evenement);
 
  private:
-  // A native command waiting for its turn: the program's commands run one at a time, in the
-  // order of the calls, those that only touch files on a worker thread.
-  struct CommandeEnAttente {
-    std::string commande;
-    nlohmann::json arguments;
-    WebKitScriptMessageReply* reponse;
-    std::optional<Resultat<nlohmann::json>> resultat;
-    CoquilleGtk* coquille;
-  };
-
   void facilite(const std::string& cle, const nlohmann::json& arguments, WebKitScriptMessageReply* reponse);
   void creer_vue();
-  void avancer_commandes();
-  void conclure_commande(CommandeEnAttente& attente);
-  static void executer_hors_fil(gpointer donnees, gpointer);
-  static gboolean sur_commande_executee(gpointer donnees);
+  void conclure_commande(const std::string& commande, WebKitScriptMessageReply* reponse,
+                         const FileCommandes::Reponse& resultat);
 
   const ContexteApplication& contexte_;
   GestionnaireCommandes commandes_;
   CommandeHorsFil hors_fil_;
-  std::deque<std::unique_ptr<CommandeEnAttente>> commandes_en_attente_;
-  bool commande_hors_fil_en_cours_ = false;
+  FileCommandes file_commandes_;
   std::atomic<bool> liberation_prevue_ = false;
-  GThreadPool* fil_commandes_ = nullptr;
   GtkWidget* fenetre_gtk_ = nullptr;
   WebKitWebView* vue_ = nullptr;
   Possede<WebKitWebContext> contexte_web_;

@@ -46,10 +46,16 @@ std::optional<uid_t> uid_du_pair(int fd) {
   return identite.uid;
 }
 
-bool adresse_socket(const std::filesystem::path& chemin, sockaddr_un& adresse) {
+// A socket's address holds at most 107 bytes of path, less than a long home's cache folder
+// needs. Through the descriptor of the folder held open (/proc/self/fd/N/name) the address is
+// short whatever the folder's path, and still names that very folder.
+bool adresse_socket(int dossier, const std::filesystem::path& chemin, sockaddr_un& adresse) {
   std::memset(&adresse, 0, sizeof adresse);
   adresse.sun_family = AF_UNIX;
-  const std::string texte = chemin.string();
+  std::string texte = chemin.string();
+  if (texte.size() >= sizeof adresse.sun_path) {
+    texte = "/proc/self/fd/" + std::to_string(dossier) + "/" + chemin.filename().string();
+  }
   if (texte.size() >= sizeof adresse.sun_path) return false;
   std::memcpy(adresse.sun_path, texte.c_str(), texte.size() + 1);
   return true;
@@ -68,10 +74,10 @@ bool ecrire_tout(int fd, std::string_view octets) {
 }
 
 // Hands the message over to the instance that holds the lock.
-Resultat<Rien> transmettre(const std::filesystem::path& chemin_socket,
+Resultat<Rien> transmettre(int dossier, const std::filesystem::path& chemin_socket,
                            const MessageSecondeInstance& message) {
   sockaddr_un adresse;
-  if (!adresse_socket(chemin_socket, adresse)) return echec("chemin de socket trop long");
+  if (!adresse_socket(dossier, chemin_socket, adresse)) return echec("chemin de socket trop long");
   const auto limite = std::chrono::steady_clock::now() + attente_socket;
   int derniere_erreur = 0;
   while (true) {
@@ -145,10 +151,11 @@ Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant) 
   if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     if (dossier_sur(runtime, uid)) return std::filesystem::path(runtime);
   }
-  // Not the shared temporary folder: another account could create the name there first.
+  // Not the shared temporary folder: another account could create the name there first. Nor
+  // the web view's cache folder <identifiant>, which it makes open to all.
   const auto cache = detail_linux::dossier_xdg("XDG_CACHE_HOME", ".cache");
   if (!cache) return echec("dossier d'exécution introuvable");
-  const std::filesystem::path dossier = *cache / std::string(identifiant);
+  const std::filesystem::path dossier = *cache / (std::string(identifiant) + "-instance");
   if (auto cree = dossier_creer(dossier); !cree) {
     return echec("dossier d'exécution inaccessible : " + cree.erreur());
   }
@@ -169,27 +176,31 @@ struct InstanceUnique::Connexion {
 
 Resultat<Prise> Prise::prendre(const std::filesystem::path& dossier, std::string_view identifiant,
                                const MessageSecondeInstance& message) {
-  const std::filesystem::path chemin_verrou = dossier / (std::string(identifiant) + ".verrou");
+  const std::string nom_verrou = std::string(identifiant) + ".verrou";
   const std::filesystem::path chemin_socket = dossier / (std::string(identifiant) + ".socket");
 
-  const int verrou = open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Held open for the life of the instance: the lock, the socket and its removal all go
+  // through it, into the folder that was checked, whatever becomes of its path.
+  const int fd_dossier = open(dossier.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_dossier < 0) return echec_systeme("instance unique : dossier inaccessible : ", errno);
+  std::unique_ptr<InstanceUnique> instance(new InstanceUnique());
+  instance->dossier_ = fd_dossier;
+  const int verrou = openat(fd_dossier, nom_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (verrou < 0) return echec_systeme("instance unique : verrou inaccessible : ", errno);
+  instance->verrou_ = verrou;
   if (flock(verrou, LOCK_EX | LOCK_NB) != 0) {
     const int erreur = errno;
-    close(verrou);
     if (erreur != EWOULDBLOCK) return echec_systeme("instance unique : verrou inaccessible : ", erreur);
-    auto transmis = transmettre(chemin_socket, message);
+    auto transmis = transmettre(fd_dossier, chemin_socket, message);
     if (!transmis) return echec(transmis.erreur());
     return Prise{};
   }
 
-  std::unique_ptr<InstanceUnique> instance(new InstanceUnique());
-  instance->verrou_ = verrou;
-  instance->chemin_socket_ = chemin_socket;
+  instance->nom_socket_ = chemin_socket.filename();
   sockaddr_un adresse;
-  if (!adresse_socket(chemin_socket, adresse)) return echec("chemin de socket trop long");
+  if (!adresse_socket(fd_dossier, chemin_socket, adresse)) return echec("chemin de socket trop long");
   // We hold the lock: whatever socket is there was left by an instance that is gone.
-  unlink(chemin_socket.c_str());
+  unlinkat(fd_dossier, instance->nom_socket_.c_str(), 0);
   instance->socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (instance->socket_ < 0) return echec_systeme("instance unique : ", errno);
   const mode_t masque = umask(0077);
@@ -211,9 +222,10 @@ InstanceUnique::~InstanceUnique() {
   if (pause_ != 0) g_source_remove(pause_);
   if (socket_ >= 0) {
     close(socket_);
-    unlink(chemin_socket_.c_str());
+    unlinkat(dossier_, nom_socket_.c_str(), 0);
   }
   if (verrou_ >= 0) close(verrou_);
+  if (dossier_ >= 0) close(dossier_);
 }
 
 void InstanceUnique::ecouter(Rappel rappel) {

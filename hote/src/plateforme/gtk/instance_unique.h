@@ -36,8 +36,9 @@ std::string message_encoder(const MessageSecondeInstance& message);
 std::optional<MessageSecondeInstance> message_decoder(std::string_view octets);
 
 // $XDG_RUNTIME_DIR when it is a folder of this user closed to others; otherwise the folder
-// <identifiant> in the user's cache folder (under the home, where no other account can create
-// it first), created 0700, and refused unless it is ours and closed.
+// <identifiant>-instance in the user's cache folder (under the home, where no other account can
+// create it first; not the web view's own cache folder, which is open to all), created 0700,
+// and refused unless it is ours and closed.
 Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant);
 
 // Whether `dossier` is a real folder (no link) owned by `uid` and closed to group and others.
@@ -62,12 +63,13 @@ class InstanceUnique {
   friend struct Prise;
   InstanceUnique() = default;
   struct Connexion;
+  int dossier_ = -1;
   int verrou_ = -1;
   int socket_ = -1;
   unsigned source_ = 0;
   unsigned pause_ = 0;
   bool ecoute_ = false;
-  std::filesystem::path chemin_socket_;
+  std::string nom_socket_;
   Rappel rappel_;
   std::vector<std::unique_ptr<Connexion>> connexions_;
   static int sur_connexion(int fd, unsigned condition, void* donnees);

@@ -37,4 +37,13 @@ Resultat<MessagePont> message_pont_lire(std::string_view texte) {
   return lu;
 }
 
+Resultat<MessagePont> message_pont_assembler(std::string_view texte, std::optional<std::string> contenu) {
+  auto lu = message_pont_lire(texte);
+  if (!lu || !contenu) return lu;
+  MessagePont message = std::move(lu).valeur();
+  if (message.arguments.contains("contenu")) return echec("message du pont invalide");
+  message.arguments["contenu"] = std::move(*contenu);
+  return message;
+}
+
 }  // namespace tavisen::plateforme::gtk

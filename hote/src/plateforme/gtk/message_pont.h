@@ -5,6 +5,7 @@
 // copied and written out by recursion: a million brackets would overflow the stack),
 // and nothing of the message is copied once parsed.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,10 @@ struct MessagePont {
 // Fails with "message du pont invalide" for a text that is not JSON, not an object, nested
 // deeper than the cap, without a text "cmd", or whose "args" is there and is not an object.
 Resultat<MessagePont> message_pont_lire(std::string_view texte);
+
+// The message read from its text, with `contenu`, when the page sent it apart, put in its
+// arguments. Fails as message_pont_lire, and when the record holds a "contenu" of its own too:
+// which of the two would count is anyone's guess.
+Resultat<MessagePont> message_pont_assembler(std::string_view texte, std::optional<std::string> contenu);
 
 }  // namespace tavisen::plateforme::gtk

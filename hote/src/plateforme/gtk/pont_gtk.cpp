@@ -134,20 +134,12 @@ void CoquilleGtk::refuser(WebKitScriptMessageReply* reponse, const std::string& 
 
 void CoquilleGtk::traiter_message(const std::string& texte, std::optional<std::string> contenu,
                                   WebKitScriptMessageReply* reponse) {
-  auto lu = message_pont_lire(texte);
+  auto lu = message_pont_assembler(texte, std::move(contenu));
   if (!lu) {
     refuser(reponse, lu.erreur());
     return;
   }
   MessagePont message = std::move(lu).valeur();
-  if (contenu) {
-    // Sent apart and within the record at once: which one would count is anyone's guess.
-    if (message.arguments.contains("contenu")) {
-      refuser(reponse, "message du pont invalide");
-      return;
-    }
-    message.arguments["contenu"] = std::move(*contenu);
-  }
   const std::string& commande = message.commande;
   const nlohmann::json& arguments = message.arguments;
   const bool propre = origine_propre();
@@ -171,60 +163,22 @@ void CoquilleGtk::traiter_message(const std::string& texte, std::optional<std::s
     refuser(reponse, "commande refusée hors de la page de l'application");
     return;
   }
-  commandes_en_attente_.push_back(std::make_unique<CommandeEnAttente>(CommandeEnAttente{
-      std::move(message.commande), std::move(message.arguments), webkit_script_message_reply_ref(reponse),
-      std::nullopt, this}));
-  avancer_commandes();
+  std::string nom = message.commande;
+  file_commandes_.ajouter(std::move(message.commande), std::move(message.arguments),
+                          [this, nom = std::move(nom), reponse = webkit_script_message_reply_ref(reponse)](
+                              FileCommandes::Reponse resultat) { conclure_commande(nom, reponse, resultat); });
 }
 
-// Runs the waiting commands from the front of the line until one must go to the worker, or
-// none is left. The next one starts only once the one before has been answered.
-void CoquilleGtk::avancer_commandes() {
-  while (!commande_hors_fil_en_cours_ && !commandes_en_attente_.empty()) {
-    CommandeEnAttente& attente = *commandes_en_attente_.front();
-    if (hors_fil_ && commandes_ && hors_fil_(attente.commande)) {
-      if (fil_commandes_ == nullptr) {
-        fil_commandes_ = g_thread_pool_new(executer_hors_fil, nullptr, 1, FALSE, nullptr);
-      }
-      commande_hors_fil_en_cours_ = true;
-      g_thread_pool_push(fil_commandes_, &attente, nullptr);
-      return;
-    }
-    if (commandes_) attente.resultat = commandes_(*this, attente.commande, attente.arguments);
-    // The command may have ended the loop (quitter): the answer still goes out.
-    conclure_commande(attente);
-    commandes_en_attente_.pop_front();
-  }
-}
-
-void CoquilleGtk::conclure_commande(CommandeEnAttente& attente) {
-  if (!attente.resultat) {
-    refuser(attente.reponse, "commande " + attente.commande + " introuvable");
-  } else if (!*attente.resultat) {
-    refuser(attente.reponse, attente.resultat->erreur());
+void CoquilleGtk::conclure_commande(const std::string& commande, WebKitScriptMessageReply* reponse,
+                                    const FileCommandes::Reponse& resultat) {
+  if (!resultat) {
+    refuser(reponse, "commande " + commande + " introuvable");
+  } else if (!*resultat) {
+    refuser(reponse, resultat->erreur());
   } else {
-    repondre(attente.reponse, attente.resultat->valeur());
+    repondre(reponse, resultat->valeur());
   }
-  webkit_script_message_reply_unref(attente.reponse);
-  attente.reponse = nullptr;
-}
-
-void CoquilleGtk::executer_hors_fil(gpointer donnees, gpointer) {
-  auto* attente = static_cast<CommandeEnAttente*>(donnees);
-  attente->resultat = attente->coquille->commandes_(*attente->coquille, attente->commande, attente->arguments);
-  // The arguments may hold a whole file's text: it need not wait for the answer to go.
-  attente->arguments = nlohmann::json();
-  g_idle_add_full(G_PRIORITY_DEFAULT, sur_commande_executee, attente, nullptr);
-}
-
-gboolean CoquilleGtk::sur_commande_executee(gpointer donnees) {
-  auto* attente = static_cast<CommandeEnAttente*>(donnees);
-  CoquilleGtk& coquille = *attente->coquille;
-  coquille.conclure_commande(*attente);
-  coquille.commandes_en_attente_.pop_front();
-  coquille.commande_hors_fil_en_cours_ = false;
-  coquille.avancer_commandes();
-  return G_SOURCE_REMOVE;
+  webkit_script_message_reply_unref(reponse);
 }
 
 void CoquilleGtk::facilite(const std::string& cle, const nlohmann::json& arguments,

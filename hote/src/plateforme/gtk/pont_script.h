@@ -27,14 +27,12 @@ inline constexpr std::string_view script_pont = R"JS((() => {
   const texteEchec = (e) => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
 
   // A text `contenu` (a whole sealed file, often JSON itself) travels beside the message, not
-  // escaped into it: the host would only have to parse it out again. The host's reading of a
-  // string stops at a NUL character: such a text goes inside the message, escaped.
+  // escaped into it: the host would only have to parse it out again.
   function invoke(cmd, args) {
     let message;
     try {
       const record = args === undefined || args === null ? {} : args;
-      if (typeof record === 'object' && !Array.isArray(record) && typeof record.contenu === 'string'
-          && !record.contenu.includes('\0')) {
+      if (typeof record === 'object' && !Array.isArray(record) && typeof record.contenu === 'string') {
         const { contenu, ...reste } = record;
         message = [enTexte({ cmd: String(cmd), args: reste }), contenu];
       } else {

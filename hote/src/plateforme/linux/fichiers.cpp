@@ -54,6 +54,7 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
   struct stat etat {};
   if (::fstat(fd.get(), &etat) != 0) return echec_errno();
   if (!S_ISREG(etat.st_mode)) return echec(texte_erreur_systeme(S_ISDIR(etat.st_mode) ? EISDIR : EINVAL));
+  if (static_cast<std::uint64_t>(etat.st_size) > taille_fichier_max) return echec(texte_erreur_systeme(EFBIG));
   // No more than the size it had when opened, even if something writes on behind it.
   std::vector<std::uint8_t> octets(static_cast<std::size_t>(etat.st_size));
   std::size_t total = 0;
@@ -73,6 +74,7 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
 
 Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
                               std::span<const std::uint8_t> octets) {
+  if (octets.size() > taille_fichier_max) return echec(texte_erreur_systeme(EFBIG));
   // A leftover, or a link planted at the name, goes first; the file is then made anew, so
   // nothing outside the folder is ever written or chmod-ed through it.
   if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return echec_errno();

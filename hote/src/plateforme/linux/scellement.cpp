@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "plateforme/dossier_donnees.h"
@@ -145,11 +146,48 @@ Resultat<Rien> creer_secret(const std::filesystem::path& chemin) {
   return dossier_synchroniser(chemin.parent_path());
 }
 
-Resultat<std::string> identite_poste() {
-  for (const char* chemin : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto octets = fichier_lire(chemin);
-    if (!octets) continue;
-    std::string texte(octets.valeur().begin(), octets.valeur().end());
+// A machine id is 33 bytes; a file far larger than that is not one.
+constexpr std::size_t taille_identite_max = 4096;
+
+// The system's identity files are not the store's: a read-only or stateless /etc makes them
+// links, which are followed here. Still only a small regular file is read, and nothing is
+// waited on (a FIFO at the far end opens at once and is refused).
+std::optional<std::string> lire_identite(const std::filesystem::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string texte;
+  struct stat etat {};
+  if (::fstat(fd, &etat) == 0 && S_ISREG(etat.st_mode) && etat.st_size >= 0 &&
+      static_cast<std::uintmax_t>(etat.st_size) <= taille_identite_max) {
+    // One byte more than the bound tells a file that grew since the fstat.
+    texte.resize(taille_identite_max + 1);
+    std::size_t lu = 0;
+    while (lu < texte.size()) {
+      const ssize_t n = ::read(fd, texte.data() + lu, texte.size() - lu);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      lu += static_cast<std::size_t>(n);
+    }
+    texte.resize(lu <= taille_identite_max ? lu : 0);
+  }
+  ::close(fd);
+  return texte;
+}
+
+}  // namespace
+
+MaterielCle::~MaterielCle() { effacer_memoire(secret); }
+
+std::span<const std::filesystem::path> fichiers_identite_poste() {
+  static const std::array<std::filesystem::path, 2> fichiers = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+  return fichiers;
+}
+
+Resultat<std::string> identite_poste(std::span<const std::filesystem::path> fichiers) {
+  for (const std::filesystem::path& chemin : fichiers) {
+    auto lu = lire_identite(chemin);
+    if (!lu) continue;
+    std::string texte = std::move(*lu);
     while (!texte.empty() && std::isspace(static_cast<unsigned char>(texte.back())))
       texte.pop_back();
     if (!texte.empty()) return texte;
@@ -157,17 +195,13 @@ Resultat<std::string> identite_poste() {
   return echec("identité du poste introuvable (/etc/machine-id)");
 }
 
-}  // namespace
-
-MaterielCle::~MaterielCle() { effacer_memoire(secret); }
-
 std::optional<std::filesystem::path> chemin_secret() {
   auto configuration = configuration_xdg();
   if (!configuration) return std::nullopt;
   return *configuration / "Tavisen-cle" / "secret";
 }
 
-Resultat<MaterielCle> materiel_courant(bool creer) {
+Resultat<MaterielCle> materiel_courant(bool creer, std::span<const std::filesystem::path> identite) {
   auto chemin = chemin_secret();
   if (!chemin) return echec("dossier de configuration de l'utilisateur introuvable");
   MaterielCle materiel;
@@ -178,7 +212,7 @@ Resultat<MaterielCle> materiel_courant(bool creer) {
   }
   if (erreur == EINVAL) return echec("clé de l'utilisateur invalide");
   if (erreur != 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(erreur));
-  auto poste = identite_poste();
+  auto poste = identite_poste(identite);
   if (!poste) return echec(poste.erreur());
   materiel.identite_poste = std::move(poste).valeur();
   materiel.uid = static_cast<std::uint32_t>(::getuid());

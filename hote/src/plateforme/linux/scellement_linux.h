@@ -36,9 +36,17 @@ inline constexpr std::uint8_t format_sceau = 1;
 // configuration folder can be known.
 std::optional<std::filesystem::path> chemin_secret();
 
+// The system files that name this machine, in the order they are tried.
+std::span<const std::filesystem::path> fichiers_identite_poste();
+
+// The machine's identity: the trimmed text of the first of `fichiers` that holds one. Unlike the
+// store's own files these are followed through links, but only a small regular file counts.
+Resultat<std::string> identite_poste(std::span<const std::filesystem::path> fichiers);
+
 // The current user's material. `creer` makes the secret when it does not exist yet (sealing);
 // unsealing never creates one, since no blob could open under a new secret anyway.
-Resultat<MaterielCle> materiel_courant(bool creer);
+Resultat<MaterielCle> materiel_courant(bool creer,
+                                       std::span<const std::filesystem::path> identite = fichiers_identite_poste());
 
 Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> octets,
                                                  std::string_view entropie,

@@ -104,6 +104,7 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
   std::vector<std::uint8_t> contenu;
   LARGE_INTEGER taille{};
   if (GetFileSizeEx(h.get(), &taille) && taille.QuadPart > 0) {
+    if (static_cast<std::uint64_t>(taille.QuadPart) > taille_fichier_max) return echec_code(ERROR_FILE_TOO_LARGE);
     contenu.reserve(static_cast<std::size_t>(taille.QuadPart));
   }
   // Read to the end rather than trusting the size: the file may change meanwhile.
@@ -114,6 +115,7 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
       return echec_dernier();
     }
     if (lus == 0) break;
+    if (contenu.size() + lus > taille_fichier_max) return echec_code(ERROR_FILE_TOO_LARGE);
     contenu.insert(contenu.end(), morceau.begin(), morceau.begin() + lus);
   }
   return contenu;
@@ -121,6 +123,7 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
 
 Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
                               std::span<const std::uint8_t> octets) {
+  if (octets.size() > taille_fichier_max) return echec_code(ERROR_FILE_TOO_LARGE);
   // No sharing while it is written: nobody reads half a blob.
   Handle h = ouvrir(chemin, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (!h) return echec_dernier();

@@ -94,6 +94,28 @@ TEST_F(FichiersWindows, EchecsDeLectureEtDEcriture) {
       << lire_verrouille.erreur();
 }
 
+// A file larger than the bound is refused before anything is allocated for it, and what could
+// not be read back is not written. (Wine has no message for the code: the text may be the
+// parenthesis alone.)
+TEST_F(FichiersWindows, LeTropGrandNeSeLitNiNeSEcrit) {
+  const std::string trop_grand = "(os error " + std::to_string(ERROR_FILE_TOO_LARGE) + ")";
+  ecrire_fichier(chemin("grand.bin"), "x");
+  fs::resize_file(chemin("grand.bin"), taille_fichier_max + 1);
+  auto lu = fichier_lire(chemin("grand.bin"));
+  ASSERT_FALSE(lu);
+  EXPECT_TRUE(lu.erreur().ends_with(trop_grand)) << lu.erreur();
+
+  // Reserved, never committed: the bound is checked before a byte is read.
+  const std::size_t trop = taille_fichier_max + 1;
+  void* zone = VirtualAlloc(nullptr, trop, MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(zone, nullptr);
+  auto ecrit = fichier_ecrire(chemin("trop.bin"), {static_cast<const std::uint8_t*>(zone), trop});
+  VirtualFree(zone, 0, MEM_RELEASE);
+  ASSERT_FALSE(ecrit);
+  EXPECT_TRUE(ecrit.erreur().ends_with(trop_grand)) << ecrit.erreur();
+  EXPECT_FALSE(fs::exists(chemin("trop.bin")));
+}
+
 TEST_F(FichiersWindows, RemplacerPrendLaPlaceDeLaCible) {
   ecrire_fichier(chemin("a.tmp"), "nouveau");
   ecrire_fichier(chemin("a.bin"), "ancien");
