@@ -240,7 +240,8 @@ test('search: the text at once, the vault view 120 ms after the last keystroke',
 });
 
 test('the keyboard table', async () => {
-  const { page } = await ouvrir();
+  // On the paused clock: the security alert, due 1,500 ms after the unlock, cannot come between.
+  const { page } = await ouvrir({ horloge: DEBUT });
   // Signed out, only Escape acts.
   const touche = (cle, o = {}) => page.evaluate(([k, opts]) => {
     const cible = opts.dans ? document.querySelector(opts.dans) : document.body;

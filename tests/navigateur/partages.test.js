@@ -86,7 +86,8 @@ test('first online unlock without keys: one pair, settings pushed with the folde
   const dossiers = [{ id: 'f1', name: 'Perso', parentId: null }];
   const c = await m.compte([item({ name: 'A' })], { parametres: { categories: dossiers, theme: 'web' } });
   const avant = actions().length;
-  const { page, erreurs } = await m.ouvrirCoffre(c);
+  // The background load's own key work only: a further call of the test's would publish again.
+  const { page, erreurs } = await m.ouvrirCoffre(c, { cles: false });
   await publieApres(avant, c);
   const suite = depuis(avant).filter((a) => ['sync_settings', 'set_public_key'].includes(a));
   assert.deepEqual(suite, ['sync_settings', 'set_public_key'], 'the settings reach the server before the key is published');
@@ -144,7 +145,8 @@ test('a stored record that no longer opens is replaced; shares for it show unrea
   const env = sceller({ type: 'login', name: 'Perdu' }, ancien.record.publicJwk);
   await expediteur.appeler('share_create', { to_username: c.username, ciphertext: env.ciphertext, wrapped_key: env.wrappedKey });
   const avant = actions().length;
-  const { page, erreurs } = await m.ouvrirCoffre(c);
+  // The background load's own key work only: a further call of the test's would publish again.
+  const { page, erreurs } = await m.ouvrirCoffre(c, { cles: false });
   await publieApres(avant, c);
   const neuves = (await settingsDe(c)).keys;
   assert.notDeepEqual(neuves.publicJwk, ancien.record.publicJwk);

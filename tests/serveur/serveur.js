@@ -460,6 +460,10 @@ function creer(options = {}) {
       if (!res.headersSent) repondre(res, {}, 500, { error: 'Erreur interne' });
     });
   });
+  // Idle connections are closed by the clients only. A server that closes them after its
+  // keep-alive delay races a client that sends on one just then (a busy machine's late
+  // timers), and the request fails with no answer at all.
+  serveur.keepAliveTimeout = 0;
   const sockets = new Set();
   serveur.on('connection', (s) => {
     sockets.add(s);
