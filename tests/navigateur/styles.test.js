@@ -225,7 +225,8 @@ test('components keep their own measures over the rules they share', async () =>
     ['#pg1', { 'border-bottom-width': '1px' }],
     ['#pg2', { 'border-bottom-width': '0px' }],
     ['#champ', { padding: '8px 11px', 'font-size': '13.5px' }],
-    ['.mini-select', { padding: '5px 8px', 'font-size': '12.5px' }],
+    // The right side also holds the drawn arrow.
+    ['.mini-select', { padding: '5px 30px 5px 8px', 'font-size': '12.5px', appearance: 'none' }],
     ['.btn-icone.mini', { width: '26px', height: '26px' }],
     ['.detail-meta', { 'row-gap': '7px', 'column-gap': '7px', 'margin-top': '8px', 'font-size': '12.5px' }],
     ['.dlg-tete', { padding: '16px 16px 8px' }],
