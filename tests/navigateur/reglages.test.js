@@ -349,6 +349,15 @@ test('the update dialog: escaped version and notes, "Télécharger" opens only a
     [' https://exemple.test/', pageParDefaut],
     ['https://exemple.test/\nhttps://autre.test/', pageParDefaut],
     [['https://exemple.test/'], pageParDefaut],
+    ['https://[::1]:8443/a@b?c', 'https://[::1]:8443/a@b?c'],
+    // What the URL parser mends and the host's opener refuses.
+    ['https://ok.test\\@evil.test/', pageParDefaut],
+    ['https:///nohost', pageParDefaut],
+    ['https://@ok.test/', pageParDefaut],
+    ['https://exemple.test:0/', pageParDefaut],
+    ['https://exemple.test:65536/', pageParDefaut],
+    ['https://exémple.test/', pageParDefaut],
+    ['https://exemple.test/é', pageParDefaut],
   ];
   for (const [url, ouverte] of cas) {
     m.serveur.reglages.miseAJour = { version: '1.1.0<script>x</script>', notes: 'Corrige <img src=x onerror="alert(1)"> & le reste', url };
@@ -376,6 +385,66 @@ test('the update dialog: escaped version and notes, "Télécharger" opens only a
     await attendre(page, () => globalThis.__pontFactice.journal.some(([q]) => q === 'openUrl'));
     assert.equal(await page.evaluate(() => UI.dialogueOuvert()), false);
     assert.deepEqual((await journal(page)).filter(([q]) => q === 'openUrl'), [['openUrl', ouverte]], String(url));
+  }
+});
+
+test('an opener that refuses the address says so', async () => {
+  const { page } = await ouvrirReglages();
+  m.serveur.reglages.miseAJour = { version: '1.1.0', url: 'https://exemple.test/' };
+  await page.evaluate(() => { globalThis.__pontFactice.etat.echecOuverture = true; });
+  await page.click('#rg-maj');
+  await page.click('#maj-ouvrir');
+  assert.deepEqual(await toast(page, 'Ouverture de la page de téléchargement impossible'),
+    ['Ouverture de la page de téléchargement impossible']);
+  assert.equal(await page.evaluate(() => document.querySelector('.toast').classList.contains('toast-erreur')), true);
+});
+
+// The answer, held by the test, arrives once the vault is locked, or locked and opened again.
+// The page has dealt with it once a task has run after its body was read (or, for a failure,
+// after its status came): what remains of the check runs in the microtasks before that task.
+test('an update answer that arrives after a lock shows nothing', async () => {
+  const { page, compte } = await ouvrirReglages();
+  await page.evaluate(() => {
+    const chercher = window.fetch;
+    window.fetch = async (...args) => {
+      const reponse = await chercher(...args);
+      if (!String(args[0]).endsWith('/version.json')) return reponse;
+      const fin = () => setTimeout(() => { globalThis.__majTraitee = true; }, 0);
+      if (!reponse.ok) fin();
+      const lire = reponse.text.bind(reponse);
+      reponse.text = async () => { const texte = await lire(); fin(); return texte; };
+      return reponse;
+    };
+  });
+  const cas = [
+    ['verrouillé', { version: '3.0.0' }, false],
+    ['verrouillé, en échec', null, false],
+    ['rouvert depuis', { version: '3.0.0' }, true],
+  ];
+  for (const [nom, fichier, rouvrir] of cas) {
+    m.serveur.reglages.miseAJour = fichier;
+    let lacher;
+    const retenue = new Promise((f) => { lacher = f; });
+    await page.route('**/telechargements/windows/version.json', async (route) => { await retenue; await route.continue(); }, { times: 1 });
+    await page.evaluate(() => { globalThis.__majTraitee = false; document.getElementById('racine-toasts').innerHTML = ''; });
+    await page.click('#rg-maj');
+    await page.waitForFunction(() => document.getElementById('rg-maj').disabled);
+    await page.evaluate(() => Auth.verrouiller());
+    await page.waitForSelector('#auth-motdepasse');
+    if (rouvrir) {
+      await connecter(page, compte.username, compte.motDePasse);
+      await page.waitForSelector('#lateral');
+      await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+    }
+    lacher();
+    await page.waitForFunction(() => globalThis.__majTraitee === true);
+    assert.deepEqual(await page.evaluate(() => [UI.dialogueOuvert(), document.querySelectorAll('.toast').length]), [false, 0], nom);
+    if (!rouvrir) {
+      await connecter(page, compte.username, compte.motDePasse);
+      await page.waitForSelector('#lateral');
+    }
+    await page.click('[data-vue="reglages"]');
+    await page.waitForSelector('#rg-maj');
   }
 });
 
