@@ -394,9 +394,8 @@ test('an opener that refuses the address says so', async () => {
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecOuverture = true; });
   await page.click('#rg-maj');
   await page.click('#maj-ouvrir');
-  assert.deepEqual(await toast(page, 'Ouverture de la page de téléchargement impossible'),
-    ['Ouverture de la page de téléchargement impossible']);
-  assert.equal(await page.evaluate(() => document.querySelector('.toast').classList.contains('toast-erreur')), true);
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast.toast-erreur')]
+    .some((x) => x.textContent === 'Ouverture de la page de téléchargement impossible'));
 });
 
 // The answer, held by the test, arrives once the vault is locked, or locked and opened again.
