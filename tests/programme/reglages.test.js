@@ -25,7 +25,7 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
   await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, cliquer } = o.actionsPage(pilote);
+  const { evaluer, attendrePage, cliquer, suivreToasts, attendreToast } = o.actionsPage(pilote);
   const verrouille = () => evaluer(() => Etat.verrouille && Etat.session === null && !!document.getElementById('form-auth'));
 
   async function deverrouiller() {
@@ -62,9 +62,9 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
     await cliquer('input[data-bascule="demarrageAuto"]');
     await scelle(true);
     fs.rmSync(ENTREE_AUTOSTART);
+    await suivreToasts();
     await cliquer('input[data-bascule="demarrageAuto"]');
-    await attendrePage(() => [...document.querySelectorAll('.toast')]
-      .some((x) => x.textContent === 'Modification du démarrage automatique impossible'), 'le message');
+    await attendreToast('Modification du démarrage automatique impossible', 'erreur');
     assert.equal(await evaluer(() => document.querySelector('input[data-bascule="demarrageAuto"]').checked), true);
   });
 
@@ -99,12 +99,11 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
     const avant = o.ouvertures().length;
     for (const url of ['https://ok.test\\@evil.test/', 'https:///nohost', 'https://@ok.test/', 'https://exémple.test/']) {
       serveur.reglages.miseAJour = { version: '9.0.1', url };
-      await evaluer(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+      await suivreToasts();
       await cliquer('#rg-maj');
       await attendrePage(() => !!document.getElementById('maj-ouvrir'), 'le dialogue de mise à jour');
       await cliquer('#maj-ouvrir');
-      await attendrePage(() => [...document.querySelectorAll('.toast.toast-erreur')]
-        .some((x) => x.textContent === 'Ouverture de la page de téléchargement impossible'), `le refus dit, ${url}`);
+      await attendreToast('Ouverture de la page de téléchargement impossible', 'erreur');
     }
     assert.deepEqual(o.ouvertures().slice(avant), []);
   });
@@ -133,10 +132,10 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
     await retenue.arrivee;
     await o.choisirMenu(2);
     await o.attendre(verrouille, 'le coffre verrouillé par le menu');
-    await evaluer(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+    await suivreToasts();
     retenue.relacher();
     await attendrePage(() => globalThis.__majTraitee === true, 'la réponse lue');
-    assert.deepEqual(await evaluer(() => [UI.dialogueOuvert(), document.querySelectorAll('.toast').length,
+    assert.deepEqual(await evaluer(() => [UI.dialogueOuvert(), globalThis.__toastsVus.length,
       !!document.getElementById('form-auth')]), [false, 0, true]);
     await deverrouiller();
   });
