@@ -4,7 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { semerCompte } = require('../serveur/comptes.js');
-const { monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur } = require('./auth-outils.js');
+const {
+  monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur, suivreToasts, toastsVus,
+} = require('./auth-outils.js');
 
 let m;
 test.before(async () => {
@@ -25,16 +27,6 @@ async function ouvrir(o = {}) {
   await demarre(r.page);
   return r;
 }
-
-// Every toast the page shows from now on, as [classes, text], kept as it appears: a toast lives
-// 2.8 s of the real clock, which a busy machine can see run out before the test reads it.
-const suivreToasts = (page) => page.evaluate(() => {
-  globalThis.__toastsVus = [];
-  new MutationObserver((changes) => {
-    for (const c of changes) for (const n of c.addedNodes) globalThis.__toastsVus.push([n.className, n.textContent]);
-  }).observe(document.getElementById('racine-toasts'), { childList: true });
-});
-const toastsVus = (page) => page.evaluate(() => globalThis.__toastsVus);
 
 const etat = (page) => page.evaluate(() => ({
   session: Etat.session === null ? null : { username: Etat.session.username, token: typeof Etat.session.token },
@@ -340,7 +332,7 @@ test('offline unlock: the right password opens the cache, a wrong one or another
   e = await etat(page);
   assert.deepEqual([e.session.username, e.verrouille, e.entrees, e.enLigne], ['alice', false, 5, false]);
   assert.equal(await page.$eval('#bt-etat', (b) => b.textContent), 'Hors ligne — modifications conservées');
-  assert.deepEqual((await toastsVus(page)).at(-1), ['toast toast-info', 'Mode hors ligne — données du 02 mars 2026']);
+  assert.deepEqual((await toastsVus(page, 'info')).at(-1), 'Mode hors ligne — données du 02 mars 2026');
   // No session file written, no device registered, no notice.
   assert.equal((await fichiers(page))['session.bin'], avantFichiers);
   assert.equal(requetes('device_register').length, apresLock);
@@ -433,7 +425,7 @@ test('sign-out wipes the local files and says so; a failed wipe is reported, not
   assert.deepEqual(await fichiers(page), {});
   assert.equal(await page.$eval('#auth-identifiant', (c) => c.value), 'alice');
   assert.equal(await texteErreur(page), null);
-  assert.deepEqual((await toastsVus(page)).at(-1), ['toast toast-succes', 'Déconnecté — données locales effacées']);
+  assert.deepEqual((await toastsVus(page, 'succes')).at(-1), 'Déconnecté — données locales effacées');
 
   await deverrouille(page, 'alice', 'cheval correct');
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.local_tout_effacer = 'suppression impossible : Permission denied (os error 13)'; });
@@ -442,7 +434,7 @@ test('sign-out wipes the local files and says so; a failed wipe is reported, not
   assert.equal((await etat(page)).session, null);
   const attendu = "Déconnecté, mais les données locales n'ont pas pu être effacées de cet appareil.";
   assert.equal(await texteErreur(page), attendu);
-  assert.deepEqual((await toastsVus(page)).at(-1), ['toast toast-erreur', attendu]);
+  assert.deepEqual((await toastsVus(page, 'erreur')).at(-1), attendu);
   assert.ok((await fichiers(page))['session.bin'], 'the file the host could not delete is still there');
 });
 

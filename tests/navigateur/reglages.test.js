@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { monter, item, toast, propres, confirmation } = require('./coffre-outils.js');
-const { fichiers, journal, evenement, attendre, connecter } = require('./auth-outils.js');
+const { fichiers, journal, evenement, attendre, connecter, suivreToasts, toastsVus } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
@@ -163,10 +163,12 @@ test('every toggle is sealed at once; start with Windows asks the host; folding 
 
 test('start with Windows refused by the host: the switch goes back with its toast, on every attempt', async () => {
   const { page } = await ouvrirReglages({ argument: { echecs: { demarrage_auto_definir: "entrée de démarrage introuvable" } } });
+  await suivreToasts(page);
+  const refus = (n) => page.waitForFunction((k) => globalThis.__toastsVus
+    .filter(([c, t]) => c.includes('toast-erreur') && t === 'Modification du démarrage automatique impossible').length === k, n);
   for (let essai = 1; essai <= 2; essai += 1) {
     await basculer(page, 'demarrageAuto');
-    await attendre(page, (n) => [...document.querySelectorAll('.toast-erreur')]
-      .filter((t) => t.textContent === 'Modification du démarrage automatique impossible').length === n, essai);
+    await refus(essai);
     assert.equal(await coche(page, 'demarrageAuto'), false);
     assert.equal(await page.evaluate(() => Etat.reglages.demarrageAuto), false);
   }
@@ -180,7 +182,7 @@ test('start with Windows refused by the host: the switch goes back with its toas
   await scelleQuand(page, (r) => r.demarrageAuto === true);
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.demarrage_auto_definir = 'introuvable'; });
   await basculer(page, 'demarrageAuto');
-  await attendre(page, () => document.querySelectorAll('.toast-erreur').length === 3);
+  await refus(3);
   assert.equal(await coche(page, 'demarrageAuto'), true);
   await scelleQuand(page, (r) => r.demarrageAuto === true);
 });
@@ -188,10 +190,10 @@ test('start with Windows refused by the host: the switch goes back with its toas
 test('a seal that fails says so: the change stays applied for this session', async () => {
   const { page } = await ouvrirReglages();
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.local_ecrire = 'écriture impossible : disque plein (os error 28)'; });
+  await suivreToasts(page);
   await choisir(page, 'theme', 'clair');
-  const toasts = await toast(page, 'Réglage non enregistré sur ce poste');
-  assert.ok(toasts.includes('Réglage non enregistré sur ce poste'));
-  assert.equal(await page.$$eval('.toast-erreur', (l) => l.length), 1);
+  await page.waitForFunction(() => globalThis.__toastsVus.length > 0);
+  assert.deepEqual(await toastsVus(page, 'erreur'), ['Réglage non enregistré sur ce poste']);
   assert.deepEqual(await page.evaluate(() => [Etat.reglages.theme, document.documentElement.dataset.theme]), ['clair', 'clair']);
   assert.equal(await scelle(page), undefined);
 });
@@ -467,9 +469,10 @@ test('outside the client: start with Windows always goes back, "Télécharger" o
   await connecter(page, compte.username, compte.motDePasse);
   await page.waitForSelector('#lateral');
   await page.click('[data-vue="reglages"]');
+  await suivreToasts(page);
   for (let essai = 1; essai <= 2; essai += 1) {
     await basculer(page, 'demarrageAuto');
-    await page.waitForFunction((n) => document.querySelectorAll('.toast-erreur').length === n, essai);
+    await page.waitForFunction((n) => globalThis.__toastsVus.filter(([c]) => c.includes('toast-erreur')).length === n, essai);
     assert.equal(await coche(page, 'demarrageAuto'), false);
   }
   m.serveur.reglages.miseAJour = { version: '9.9.9', url: 'https://exemple.test/' };
