@@ -31,8 +31,10 @@ paquets=("${PAQUETS_CONSTRUCTION[@]}")
 case "$quoi" in
   tests) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}") ;;
   charge) paquets+=("${PAQUETS_TESTS[@]}" "${PAQUETS_WINDOWS[@]}" "${PAQUETS_CHARGE[@]}") ;;
+  # The benchmarks: the program and Chromium under a headless display, no Windows leg.
+  mesures) paquets+=("${PAQUETS_TESTS[@]}") ;;
   lancer) ;;
-  *) echo "usage: $0 [tests|charge|lancer]" >&2; exit 2 ;;
+  *) echo "usage: $0 [tests|charge|mesures|lancer]" >&2; exit 2 ;;
 esac
 
 manquants=()

@@ -9,6 +9,7 @@
 //
 //   node scripts/mesurer-coffre.js [nombre d'éléments] [répétitions]
 
+require('./installer-mesures.js');
 const { monter } = require('../tests/navigateur/coffre-outils.js');
 const { elements, ligne } = require('./coffre-mesure.js');
 

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/installer.sh mesures
 essais=${1:-7}
 programme=${TAVISEN_PROGRAMME:-$PWD/build/app/src/tavisen}
 [ -x "$programme" ] || bash scripts/construire.sh app

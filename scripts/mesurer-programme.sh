@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 racine=$PWD
 
+bash scripts/installer.sh mesures
 programme=${TAVISEN_PROGRAMME:-$racine/build/tests/src/tavisen}
 [ -x "$programme" ] || bash scripts/construire.sh tests
 for outil in Xvfb openbox trayer xdotool dbus-run-session WebKitWebDriver node; do

@@ -10,6 +10,7 @@
 //
 //   node scripts/mesurer-securite.js [nombre d'éléments] [répétitions] [mots de passe vérifiés]
 
+require('./installer-mesures.js');
 const { monter } = require('../tests/navigateur/coffre-outils.js');
 const { ligne } = require('./coffre-mesure.js');
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CI on a busy machine: runs scripts/tester.sh three times in a row while stress-ng keeps twice
-# as many CPU workers as there are cores busy beside it. Every run must pass. Not part of CI
-# itself (it takes three CI runs' time); run it after changing a test that waits on anything.
+# as many CPU workers as there are cores busy beside it, with the disk (sync calls and a writer
+# of temporary files) and memory (two workers of 1 GiB each) loaded too. Every run must pass.
+# Not part of CI itself (it takes three CI runs' time); run it after changing a test that waits
+# on anything.
 #
 #   bash scripts/tester-sous-charge.sh          three runs
 #   bash scripts/tester-sous-charge.sh 5        five runs
@@ -15,10 +17,13 @@ rm -rf "$journaux"
 mkdir -p "$journaux"
 
 travailleurs=$(( 2 * $(nproc) ))
-stress-ng --cpu "$travailleurs" --timeout 0 --quiet &
+# The disk writer's files go to the log folder, inside the tree, removed with it.
+charge_args=(--cpu "$travailleurs" --io 2 --hdd 1 --hdd-bytes 512M --vm 2 --vm-bytes 1G
+             --temp-path "$journaux" --timeout 0 --quiet)
+stress-ng "${charge_args[@]}" &
 charge=$!
 trap 'kill "$charge" 2>/dev/null; wait "$charge" 2>/dev/null' EXIT
-echo "stress-ng --cpu $travailleurs (pid $charge) à côté de $runs passages de scripts/tester.sh"
+echo "stress-ng ${charge_args[*]} (pid $charge) à côté de $runs passages de scripts/tester.sh"
 
 echecs=0
 for i in $(seq "$runs"); do

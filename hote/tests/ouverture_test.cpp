@@ -28,6 +28,10 @@ TEST(Ouverture, SeuleUneAdresseHttpsAbsolueSOuvre) {
       {"-https://exemple.test/", false},
       {"https://exemple.test/\nfile:///etc/passwd", false},
       {"https://exemple.test\\@autre.test/", false},
+      {"https://@exemple.test/", false},
+      {"https://ex\xc3\xa9mple.test/", false},
+      {"https://exemple.test/\xc3\xa9", false},
+      {"https://[::1]:8443/a@b", true},
       {"", false},
   };
   for (const auto& [adresse, ouvrable] : cas) {

@@ -11,6 +11,7 @@
 //   connecter(page, identifiant, motDePasse)   fills the login form and submits it
 //   couper(page, action, fois)                 that action's next requests get no answer
 //   attendre(page, condition)                  polls a condition in the page from Node
+//   suivreToasts(page), toastsVus(page, ton)   the toasts shown from then on, as they appear
 //   await m.fermer()
 
 const { demarrer, pontFactice, scriptsDuDocument } = require('./harnais.js');
@@ -62,6 +63,18 @@ async function evenement(page, nom) {
   await page.evaluate((n) => globalThis.__pontFactice.emettre(n), nom);
 }
 
+// Every toast the page shows from the call on, as [classes, text], kept as it appears: a toast
+// lives 2.8 s of the real clock, which a busy machine can see run out before the test looks.
+// toastsVus(page, ton) answers the texts of those of that tone, or of all.
+const suivreToasts = (page) => page.evaluate(() => {
+  globalThis.__toastsVus = [];
+  new MutationObserver((changes) => {
+    for (const c of changes) for (const n of c.addedNodes) globalThis.__toastsVus.push([n.className, n.textContent]);
+  }).observe(document.getElementById('racine-toasts'), { childList: true });
+});
+const toastsVus = (page, ton) => page.evaluate((t) => globalThis.__toastsVus
+  .filter(([classes]) => !t || classes.split(' ').includes(`toast-${t}`)).map(([, texte]) => texte), ton);
+
 // Polled from here rather than in the page, whose timers may be under the controlled clock.
 async function attendre(page, condition, argument) {
   const limite = Date.now() + 15000;
@@ -104,4 +117,7 @@ const texteErreur = (page) => page.evaluate(() => {
   return bloc ? bloc.textContent : null;
 });
 
-module.exports = { SANS_VUES, PONT, monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur };
+module.exports = {
+  SANS_VUES, PONT, monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur, suivreToasts,
+  toastsVus,
+};

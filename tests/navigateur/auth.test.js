@@ -4,7 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { semerCompte } = require('../serveur/comptes.js');
-const { monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur } = require('./auth-outils.js');
+const {
+  monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur, suivreToasts, toastsVus,
+} = require('./auth-outils.js');
 
 let m;
 test.before(async () => {
@@ -324,13 +326,13 @@ test('offline unlock: the right password opens the cache, a wrong one or another
   assert.equal((await etat(page)).session, null);
 
   const avantFichiers = (await fichiers(page))['session.bin'];
+  await suivreToasts(page);
   await horsLigne('alice', 'cheval correct');
   await page.waitForSelector('#lateral');
   e = await etat(page);
   assert.deepEqual([e.session.username, e.verrouille, e.entrees, e.enLigne], ['alice', false, 5, false]);
   assert.equal(await page.$eval('#bt-etat', (b) => b.textContent), 'Hors ligne — modifications conservées');
-  const toasts = await page.$$eval('#racine-toasts .toast', (ts) => ts.map((t) => [t.className.replace(' visible', ''), t.textContent]));
-  assert.deepEqual(toasts.at(-1), ['toast toast-info', 'Mode hors ligne — données du 02 mars 2026']);
+  assert.deepEqual((await toastsVus(page, 'info')).at(-1), 'Mode hors ligne — données du 02 mars 2026');
   // No session file written, no device registered, no notice.
   assert.equal((await fichiers(page))['session.bin'], avantFichiers);
   assert.equal(requetes('device_register').length, apresLock);
@@ -418,11 +420,12 @@ test('lock drops the session, closes the dialog and menus, resets the views in o
 test('sign-out wipes the local files and says so; a failed wipe is reported, not hidden', async () => {
   const { page } = await ouvrir();
   await deverrouille(page, 'alice', 'cheval correct');
+  await suivreToasts(page);
   await page.evaluate(() => Auth.deconnecter());
   assert.deepEqual(await fichiers(page), {});
   assert.equal(await page.$eval('#auth-identifiant', (c) => c.value), 'alice');
   assert.equal(await texteErreur(page), null);
-  assert.equal(await page.$eval('#racine-toasts .toast:last-child', (t) => t.textContent), 'Déconnecté — données locales effacées');
+  assert.deepEqual((await toastsVus(page, 'succes')).at(-1), 'Déconnecté — données locales effacées');
 
   await deverrouille(page, 'alice', 'cheval correct');
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.local_tout_effacer = 'suppression impossible : Permission denied (os error 13)'; });
@@ -431,8 +434,7 @@ test('sign-out wipes the local files and says so; a failed wipe is reported, not
   assert.equal((await etat(page)).session, null);
   const attendu = "Déconnecté, mais les données locales n'ont pas pu être effacées de cet appareil.";
   assert.equal(await texteErreur(page), attendu);
-  assert.deepEqual(await page.$eval('#racine-toasts .toast:last-child', (t) => [t.className.replace(' visible', ''), t.textContent]),
-    ['toast toast-erreur', attendu]);
+  assert.deepEqual((await toastsVus(page, 'erreur')).at(-1), attendu);
   assert.ok((await fichiers(page))['session.bin'], 'the file the host could not delete is still there');
 });
 

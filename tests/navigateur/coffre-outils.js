@@ -66,10 +66,15 @@ const etatCoffre = (page) => page.evaluate(() => {
   };
 });
 
-// Waits for the toast with this text and returns the texts of every toast shown.
+// Waits for the toast with this text and returns the texts of every toast shown then, read in
+// the same look: a toast lives 2.8 s of the real clock, which a busy machine can see run out
+// between two calls.
 async function toast(page, texte) {
-  await page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent === t), texte);
-  return page.$$eval('.toast', (l) => l.map((x) => x.textContent));
+  const textes = await page.waitForFunction((t) => {
+    const l = [...document.querySelectorAll('.toast')].map((x) => x.textContent);
+    return l.includes(t) && l;
+  }, texte);
+  return textes.jsonValue();
 }
 
 // Every save is one synchronisation task; this waits until the queue has run dry.

@@ -26,7 +26,7 @@
 //       notification permission (argument.notifications) and the window theme
 //       (argument.themeFenetre) are in memory. Everything it is asked is appended to
 //       globalThis.__pontFactice.journal; tests change globalThis.__pontFactice.etat
-//       ({ pressePapiers, echecCopie, echecLecture, echecs }) through page.evaluate, send a
+//       ({ pressePapiers, echecCopie, echecLecture, echecOuverture, echecs }) through page.evaluate, send a
 //       host event with __pontFactice.emettre(nom) and press a registered global shortcut with
 //       __pontFactice.presser(combinaison).
 
@@ -175,6 +175,7 @@ function pontFactice(argument = {}) {
     pressePapiers: argument.pressePapiers || '',
     echecCopie: false,
     echecLecture: false,
+    echecOuverture: false,
     echecs: { ...(argument.echecs || {}) },
   };
   const journal = [];
@@ -222,7 +223,12 @@ function pontFactice(argument = {}) {
       register: async (combinaison, action) => { journal.push(['register', combinaison]); raccourcis.set(combinaison, action); },
       unregister: async (combinaison) => { journal.push(['unregister', combinaison]); raccourcis.delete(combinaison); },
     },
-    opener: { openUrl: async (adresse) => { journal.push(['openUrl', adresse]); } },
+    opener: {
+      openUrl: async (adresse) => {
+        journal.push(['openUrl', adresse]);
+        if (etat.echecOuverture) throw 'adresse refusée';
+      },
+    },
   };
 }
 

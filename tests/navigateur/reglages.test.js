@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { monter, item, toast, propres, confirmation } = require('./coffre-outils.js');
-const { fichiers, journal, evenement, attendre, connecter } = require('./auth-outils.js');
+const { fichiers, journal, evenement, attendre, connecter, suivreToasts, toastsVus } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
@@ -163,10 +163,12 @@ test('every toggle is sealed at once; start with Windows asks the host; folding 
 
 test('start with Windows refused by the host: the switch goes back with its toast, on every attempt', async () => {
   const { page } = await ouvrirReglages({ argument: { echecs: { demarrage_auto_definir: "entrée de démarrage introuvable" } } });
+  await suivreToasts(page);
+  const refus = (n) => page.waitForFunction((k) => globalThis.__toastsVus
+    .filter(([c, t]) => c.includes('toast-erreur') && t === 'Modification du démarrage automatique impossible').length === k, n);
   for (let essai = 1; essai <= 2; essai += 1) {
     await basculer(page, 'demarrageAuto');
-    await attendre(page, (n) => [...document.querySelectorAll('.toast-erreur')]
-      .filter((t) => t.textContent === 'Modification du démarrage automatique impossible').length === n, essai);
+    await refus(essai);
     assert.equal(await coche(page, 'demarrageAuto'), false);
     assert.equal(await page.evaluate(() => Etat.reglages.demarrageAuto), false);
   }
@@ -180,7 +182,7 @@ test('start with Windows refused by the host: the switch goes back with its toas
   await scelleQuand(page, (r) => r.demarrageAuto === true);
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.demarrage_auto_definir = 'introuvable'; });
   await basculer(page, 'demarrageAuto');
-  await attendre(page, () => document.querySelectorAll('.toast-erreur').length === 3);
+  await refus(3);
   assert.equal(await coche(page, 'demarrageAuto'), true);
   await scelleQuand(page, (r) => r.demarrageAuto === true);
 });
@@ -188,10 +190,10 @@ test('start with Windows refused by the host: the switch goes back with its toas
 test('a seal that fails says so: the change stays applied for this session', async () => {
   const { page } = await ouvrirReglages();
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecs.local_ecrire = 'écriture impossible : disque plein (os error 28)'; });
+  await suivreToasts(page);
   await choisir(page, 'theme', 'clair');
-  const toasts = await toast(page, 'Réglage non enregistré sur ce poste');
-  assert.ok(toasts.includes('Réglage non enregistré sur ce poste'));
-  assert.equal(await page.$$eval('.toast-erreur', (l) => l.length), 1);
+  await page.waitForFunction(() => globalThis.__toastsVus.length > 0);
+  assert.deepEqual(await toastsVus(page, 'erreur'), ['Réglage non enregistré sur ce poste']);
   assert.deepEqual(await page.evaluate(() => [Etat.reglages.theme, document.documentElement.dataset.theme]), ['clair', 'clair']);
   assert.equal(await scelle(page), undefined);
 });
@@ -349,6 +351,15 @@ test('the update dialog: escaped version and notes, "Télécharger" opens only a
     [' https://exemple.test/', pageParDefaut],
     ['https://exemple.test/\nhttps://autre.test/', pageParDefaut],
     [['https://exemple.test/'], pageParDefaut],
+    ['https://[::1]:8443/a@b?c', 'https://[::1]:8443/a@b?c'],
+    // What the URL parser mends and the host's opener refuses.
+    ['https://ok.test\\@evil.test/', pageParDefaut],
+    ['https:///nohost', pageParDefaut],
+    ['https://@ok.test/', pageParDefaut],
+    ['https://exemple.test:0/', pageParDefaut],
+    ['https://exemple.test:65536/', pageParDefaut],
+    ['https://exémple.test/', pageParDefaut],
+    ['https://exemple.test/é', pageParDefaut],
   ];
   for (const [url, ouverte] of cas) {
     m.serveur.reglages.miseAJour = { version: '1.1.0<script>x</script>', notes: 'Corrige <img src=x onerror="alert(1)"> & le reste', url };
@@ -379,6 +390,65 @@ test('the update dialog: escaped version and notes, "Télécharger" opens only a
   }
 });
 
+test('an opener that refuses the address says so', async () => {
+  const { page } = await ouvrirReglages();
+  m.serveur.reglages.miseAJour = { version: '1.1.0', url: 'https://exemple.test/' };
+  await page.evaluate(() => { globalThis.__pontFactice.etat.echecOuverture = true; });
+  await page.click('#rg-maj');
+  await page.click('#maj-ouvrir');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast.toast-erreur')]
+    .some((x) => x.textContent === 'Ouverture de la page de téléchargement impossible'));
+});
+
+// The answer, held by the test, arrives once the vault is locked, or locked and opened again.
+// The page has dealt with it once a task has run after its body was read (or, for a failure,
+// after its status came): what remains of the check runs in the microtasks before that task.
+test('an update answer that arrives after a lock shows nothing', async () => {
+  const { page, compte } = await ouvrirReglages();
+  await page.evaluate(() => {
+    const chercher = window.fetch;
+    window.fetch = async (...args) => {
+      const reponse = await chercher(...args);
+      if (!String(args[0]).endsWith('/version.json')) return reponse;
+      const fin = () => setTimeout(() => { globalThis.__majTraitee = true; }, 0);
+      if (!reponse.ok) fin();
+      const lire = reponse.text.bind(reponse);
+      reponse.text = async () => { const texte = await lire(); fin(); return texte; };
+      return reponse;
+    };
+  });
+  const cas = [
+    ['verrouillé', { version: '3.0.0' }, false],
+    ['verrouillé, en échec', null, false],
+    ['rouvert depuis', { version: '3.0.0' }, true],
+  ];
+  for (const [nom, fichier, rouvrir] of cas) {
+    m.serveur.reglages.miseAJour = fichier;
+    let lacher;
+    const retenue = new Promise((f) => { lacher = f; });
+    await page.route('**/telechargements/windows/version.json', async (route) => { await retenue; await route.continue(); }, { times: 1 });
+    await page.evaluate(() => { globalThis.__majTraitee = false; document.getElementById('racine-toasts').innerHTML = ''; });
+    await page.click('#rg-maj');
+    await page.waitForFunction(() => document.getElementById('rg-maj').disabled);
+    await page.evaluate(() => Auth.verrouiller());
+    await page.waitForSelector('#auth-motdepasse');
+    if (rouvrir) {
+      await connecter(page, compte.username, compte.motDePasse);
+      await page.waitForSelector('#lateral');
+      await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+    }
+    lacher();
+    await page.waitForFunction(() => globalThis.__majTraitee === true);
+    assert.deepEqual(await page.evaluate(() => [UI.dialogueOuvert(), document.querySelectorAll('.toast').length]), [false, 0], nom);
+    if (!rouvrir) {
+      await connecter(page, compte.username, compte.motDePasse);
+      await page.waitForSelector('#lateral');
+    }
+    await page.click('[data-vue="reglages"]');
+    await page.waitForSelector('#rg-maj');
+  }
+});
+
 test('a dialog the check opens still opens after the user has left the view', async () => {
   const { page } = await ouvrirReglages();
   m.serveur.reglages.miseAJour = { version: '3.0.0' };
@@ -399,9 +469,10 @@ test('outside the client: start with Windows always goes back, "Télécharger" o
   await connecter(page, compte.username, compte.motDePasse);
   await page.waitForSelector('#lateral');
   await page.click('[data-vue="reglages"]');
+  await suivreToasts(page);
   for (let essai = 1; essai <= 2; essai += 1) {
     await basculer(page, 'demarrageAuto');
-    await page.waitForFunction((n) => document.querySelectorAll('.toast-erreur').length === n, essai);
+    await page.waitForFunction((n) => globalThis.__toastsVus.filter(([c]) => c.includes('toast-erreur')).length === n, essai);
     assert.equal(await coche(page, 'demarrageAuto'), false);
   }
   m.serveur.reglages.miseAJour = { version: '9.9.9', url: 'https://exemple.test/' };

@@ -145,11 +145,11 @@ test('the base rules: no window scroll, no selection but where asked, the icon s
 });
 
 test('reduced motion makes every transition and animation instant; otherwise they keep their durations', async () => {
-  const { page } = await ouvrir({ mouvementReduit: true });
+  const { page } = await ouvrir({ mouvementReduit: true, horloge: HORLOGE });
   await page.evaluate(() => { UI.message('m'); UI.dialogue({ titre: 't' }); });
   assert.equal((await style(page, '.toast', ['transition-duration']))['transition-duration'], '1e-05s');
   assert.equal((await style(page, '.dialogue', ['animation-duration']))['animation-duration'], '1e-05s');
-  const vif = await ouvrir({ mouvementReduit: false });
+  const vif = await ouvrir({ mouvementReduit: false, horloge: HORLOGE });
   await vif.page.evaluate(() => { UI.message('m'); UI.dialogue({ titre: 't' }); });
   assert.equal((await style(vif.page, '.toast', ['transition-duration']))['transition-duration'], '0.18s, 0.18s');
   assert.equal((await style(vif.page, '.dialogue', ['animation-name']))['animation-name'], 'monter');
@@ -157,7 +157,7 @@ test('reduced motion makes every transition and animation instant; otherwise the
 });
 
 test('the layers stack title bar, backdrop, menu and toasts in that order', async () => {
-  const { page } = await ouvrir();
+  const { page } = await ouvrir({ horloge: HORLOGE });
   await page.evaluate(() => {
     UI.dialogue({ titre: 'Dialogue', corps: '<p>corps</p>' });
     UI.menu(20, 10, [{ libelle: 'Au-dessus' }]);
@@ -225,7 +225,8 @@ test('components keep their own measures over the rules they share', async () =>
     ['#pg1', { 'border-bottom-width': '1px' }],
     ['#pg2', { 'border-bottom-width': '0px' }],
     ['#champ', { padding: '8px 11px', 'font-size': '13.5px' }],
-    ['.mini-select', { padding: '5px 8px', 'font-size': '12.5px' }],
+    // The right side also holds the drawn arrow.
+    ['.mini-select', { padding: '5px 30px 5px 8px', 'font-size': '12.5px', appearance: 'none' }],
     ['.btn-icone.mini', { width: '26px', height: '26px' }],
     ['.detail-meta', { 'row-gap': '7px', 'column-gap': '7px', 'margin-top': '8px', 'font-size': '12.5px' }],
     ['.dlg-tete', { padding: '16px 16px 8px' }],
@@ -277,7 +278,7 @@ test('buttons keep their colours and size through hover, press and disabling', a
   const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
   // Even an instant transition lands on a later frame: wait for the colour, then check the rest.
   const fond = (sel, hex) => page.waitForFunction(([s2, v]) => getComputedStyle(document.querySelector(s2)).backgroundColor === v,
-    [sel, rgb(hex)], { timeout: 3000 });
+    [sel, rgb(hex)]);
   await fond('#p', jeu['--accent']);
   await page.hover('#p');
   await fond('#p', jeu['--accent-clair']);

@@ -17,9 +17,8 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
   const compte = await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, saisir, cliquer } = o.actionsPage(pilote);
+  const { evaluer, attendrePage, saisir, cliquer, suivreToasts, attendreToast } = o.actionsPage(pilote);
   const surServeur = async () => [...(await contenuServeur(serveur, IDENTIFIANT, compte)).values()];
-  const toast = (texte) => attendrePage((x) => [...document.querySelectorAll('.toast')].some((n) => n.textContent === x), `le message « ${texte} »`, texte);
 
   async function deverrouiller() {
     await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
@@ -31,6 +30,7 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
 
   await deverrouiller();
   assert.equal(await evaluer(() => document.querySelector('.liste-vide p').textContent), 'Votre coffre est vide.');
+  await suivreToasts();
 
   await cliquer('#btn-nouveau');
   await attendrePage(() => !!document.getElementById('form-entree'), "l'éditeur");
@@ -40,7 +40,7 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
   const motGenere = await evaluer(() => document.querySelector('#ed-champs [data-cle="password"]').value);
   assert.equal(motGenere.length, 20);
   await cliquer('#ed-ok');
-  await toast('Élément créé');
+  await attendreToast('Élément créé');
   await o.attendre(async () => (await surServeur()).some((x) => x.name === 'Compte du programme'), "l'élément sur le serveur", 30000);
 
   await cliquer('#volet-detail [data-action="modifier"]');
@@ -48,7 +48,7 @@ test('le coffre dans le programme : créer, modifier, verrouiller, retrouver', a
   assert.equal(await evaluer(() => document.getElementById('ed-type').disabled), true);
   await saisir('#ed-nom', 'Compte modifié');
   await cliquer('#ed-ok');
-  await toast('Élément mis à jour');
+  await attendreToast('Élément mis à jour');
   await o.attendre(async () => (await surServeur()).some((x) => x.name === 'Compte modifié'), 'la modification sur le serveur', 30000);
   const stockes = await surServeur();
   assert.equal(stockes.length, 1);

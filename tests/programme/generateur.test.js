@@ -25,7 +25,7 @@ test('le générateur depuis la zone de notification, et la copie dans le presse
   await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, saisir } = o.actionsPage(pilote);
+  const { evaluer, attendrePage, saisir, suivreToasts, attendreToast } = o.actionsPage(pilote);
 
   await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
   await saisir('#auth-identifiant', IDENTIFIANT);
@@ -43,8 +43,9 @@ test('le générateur depuis la zone de notification, et la copie dans le presse
 
   // A short delay, so that the clearing comes within the test.
   await evaluer(() => { Etat.reglages.effacerPressePapiersSecondes = 2; });
+  await suivreToasts();
   await evaluer(() => document.getElementById('gen-copier').click());
-  await attendrePage(() => [...document.querySelectorAll('.toast')].some((x) => x.textContent === 'Valeur générée copié — effacé dans 2 s'), 'le message de copie');
+  await attendreToast('Valeur générée copié — effacé dans 2 s');
   await o.attendre(async () => (await pressePapiers()) === valeur, 'la valeur dans le presse-papiers du bureau');
   await o.attendre(async () => (await pressePapiers()) === '', 'le presse-papiers effacé', 20000);
   assert.equal(await evaluer(() => document.getElementById('gen-valeur').textContent), valeur, 'the value stays on screen');

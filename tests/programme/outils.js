@@ -235,7 +235,7 @@ class Pilote {
 
 // What the real-program tests do in the page: a value (its failure fails the test), a wait for
 // a condition, typing as the user does (the value, then the input event the page listens to),
-// and a click.
+// a click, and the toasts shown.
 function actionsPage(pilote) {
   const evaluer = (f, ...a) => pilote.valeur(f, ...a);
   return {
@@ -247,6 +247,19 @@ function actionsPage(pilote) {
       champ.dispatchEvent(new Event('input', { bubbles: true }));
     }, selecteur, valeur),
     cliquer: (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur),
+    // Toasts as they appear, from this call on, as [classes, text]: a toast lives 2.8 s, which
+    // a busy machine can see run out between two looks through the driver.
+    suivreToasts: () => evaluer(() => {
+      if (!globalThis.__toastsVus) {
+        new MutationObserver((changes) => {
+          for (const c of changes) for (const n of c.addedNodes) globalThis.__toastsVus.push([n.className, n.textContent]);
+        }).observe(document.getElementById('racine-toasts'), { childList: true });
+      }
+      globalThis.__toastsVus = [];
+    }),
+    attendreToast: (texte, ton) => attendre(() => evaluer((t, c) => globalThis.__toastsVus
+      .some(([classes, x]) => x === t && (!c || classes.split(' ').includes(`toast-${c}`))), texte, ton),
+    `le message « ${texte} »`, 30000),
   };
 }
 

@@ -26,7 +26,7 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
 
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, saisir, cliquer } = o.actionsPage(pilote);
+  const { evaluer, attendrePage, saisir, cliquer, suivreToasts, attendreToast } = o.actionsPage(pilote);
 
   async function deverrouiller() {
     await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
@@ -65,8 +65,9 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
   await attendrePage(() => !!document.querySelector('#contenu [data-importer]'), 'le partage reçu');
   assert.deepEqual(await evaluer(() => [...document.querySelectorAll('#contenu .pg-ligne .pg-texte')].map((x) => x.firstElementChild.textContent)),
     ['Wi-Fi du bureau']);
+  await suivreToasts();
   await cliquer('#contenu [data-importer]');
-  await attendrePage(() => [...document.querySelectorAll('.toast')].some((x) => x.textContent === 'Importé dans votre coffre'), "le message d'import");
+  await attendreToast('Importé dans votre coffre');
   await o.attendre(async () => [...(await contenuServeur(serveur, DESTINATAIRE, compte)).values()].some((x) => x && x.name === 'Wi-Fi du bureau'),
     "l'élément importé sur le serveur", 30000);
   const [importe] = [...(await contenuServeur(serveur, DESTINATAIRE, compte)).values()];

@@ -1,7 +1,7 @@
 'use strict';
 // The settings view in the real program, reached through WebKitWebDriver, against the test
 // server: start with Windows as the desktop's autostart entry, a theme that repaints at once,
-// "Télécharger" handed to the desktop's URL opener, and the vault locked on every way the
+// "Télécharger" handed to the desktop's URL opener (or its refusal said), and the vault locked on every way the
 // window goes to the notification area.
 
 const test = require('node:test');
@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const o = require('./outils.js');
-const { demarrer } = require('../serveur/serveur.js');
+const { demarrer, MISE_A_JOUR } = require('../serveur/serveur.js');
 const { semerCompte } = require('../serveur/comptes.js');
 
 const IDENTIFIANT = 'reglages';
@@ -25,7 +25,7 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
   await semerCompte(serveur, IDENTIFIANT, MOT_DE_PASSE, { parametres: { categories: [] } });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, cliquer } = o.actionsPage(pilote);
+  const { evaluer, attendrePage, cliquer, suivreToasts, attendreToast } = o.actionsPage(pilote);
   const verrouille = () => evaluer(() => Etat.verrouille && Etat.session === null && !!document.getElementById('form-auth'));
 
   async function deverrouiller() {
@@ -62,9 +62,9 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
     await cliquer('input[data-bascule="demarrageAuto"]');
     await scelle(true);
     fs.rmSync(ENTREE_AUTOSTART);
+    await suivreToasts();
     await cliquer('input[data-bascule="demarrageAuto"]');
-    await attendrePage(() => [...document.querySelectorAll('.toast')]
-      .some((x) => x.textContent === 'Modification du démarrage automatique impossible'), 'le message');
+    await attendreToast('Modification du démarrage automatique impossible', 'erreur');
     assert.equal(await evaluer(() => document.querySelector('input[data-bascule="demarrageAuto"]').checked), true);
   });
 
@@ -91,6 +91,53 @@ test('les réglages dans le programme : démarrage, thème, mise à jour, verrou
     await cliquer('#maj-ouvrir');
     const lignes = await o.attendre(() => { const l = o.ouvertures(); return l.length > avant && l; }, "l'ouvreur appelé");
     assert.deepEqual(lignes.slice(avant), [`1:${TELECHARGEMENT}`]);
+  });
+
+  // The test build's server is plain http, so its default download page is refused too: what
+  // the host refuses ends in the page's message, and nothing reaches the desktop's opener.
+  await t.test('une adresse que l\'hôte refuserait n\'est pas remise ; le refus de l\'hôte se dit', async () => {
+    const avant = o.ouvertures().length;
+    for (const url of ['https://ok.test\\@evil.test/', 'https:///nohost', 'https://@ok.test/', 'https://exémple.test/']) {
+      serveur.reglages.miseAJour = { version: '9.0.1', url };
+      await suivreToasts();
+      await cliquer('#rg-maj');
+      await attendrePage(() => !!document.getElementById('maj-ouvrir'), 'le dialogue de mise à jour');
+      await cliquer('#maj-ouvrir');
+      await attendreToast('Ouverture de la page de téléchargement impossible', 'erreur');
+    }
+    assert.deepEqual(o.ouvertures().slice(avant), []);
+  });
+
+  // The page has dealt with the answer once a task has run after its body was read: what
+  // remains of the check runs in the microtasks before it.
+  await t.test('une réponse de mise à jour arrivée après un verrouillage ne montre rien', async () => {
+    serveur.reglages.miseAJour = { version: '9.0.2' };
+    await evaluer(() => {
+      globalThis.__majTraitee = false;
+      const chercher = window.fetch;
+      window.fetch = async (...args) => {
+        const reponse = await chercher(...args);
+        if (!String(args[0]).endsWith('/version.json')) return reponse;
+        const lire = reponse.text.bind(reponse);
+        reponse.text = async () => {
+          const texte = await lire();
+          setTimeout(() => { globalThis.__majTraitee = true; }, 0);
+          return texte;
+        };
+        return reponse;
+      };
+    });
+    const retenue = serveur.retenir(MISE_A_JOUR);
+    await cliquer('#rg-maj');
+    await retenue.arrivee;
+    await o.choisirMenu(2);
+    await o.attendre(verrouille, 'le coffre verrouillé par le menu');
+    await suivreToasts();
+    retenue.relacher();
+    await attendrePage(() => globalThis.__majTraitee === true, 'la réponse lue');
+    assert.deepEqual(await evaluer(() => [UI.dialogueOuvert(), globalThis.__toastsVus.length,
+      !!document.getElementById('form-auth')]), [false, 0, true]);
+    await deverrouiller();
   });
 
   await t.test('réglage actif, une demande de fermeture puis un clic sur l\'icône verrouillent en masquant', async () => {

@@ -108,11 +108,13 @@ test('une session complète : connexion, verrouillage depuis la zone de notifica
     pilote = await o.Pilote.ouvrir();
     await o.attendreVisibilite(true, 'la fenêtre montrée au démarrage');
     await o.attendre(async () => (await etat(pilote)).identifiant === IDENTIFIANT, 'l\'identifiant retenu');
+    const { suivreToasts, evaluer } = o.actionsPage(pilote);
+    await suivreToasts();
     await seConnecter(pilote);
     const e = await etat(pilote);
     assert.deepEqual([e.verrouille, e.entrees, e.enLigne], [false, 5, false]);
-    const toast = (await pilote.evaluer(() => [...document.querySelectorAll('#racine-toasts .toast')].map((x) => x.textContent))).ok;
-    assert.ok(toast.some((x) => x.startsWith('Mode hors ligne — données du ')), JSON.stringify(toast));
+    const toasts = await evaluer(() => globalThis.__toastsVus.map(([, x]) => x));
+    assert.ok(toasts.some((x) => x.startsWith('Mode hors ligne — données du ')), JSON.stringify(toasts));
     // The title bar's close button locks before it hides, as the settings ask by default.
     await pilote.evaluer(() => document.getElementById('bt-fermer').click());
     await o.attendreVisibilite(false, 'la fenêtre masquée par le bouton de fermeture');

@@ -29,6 +29,7 @@
 //                          processed and answered only at relacher()
 //   couper(action, fois=1) drop the connection of the next request(s) of that action
 //   retenir(PLAGE)         the same hold for the next range request
+//   retenir(MISE_A_JOUR)   and for the next request of the update file
 //   revoquerJeton(jeton), jetonPour(username), corrompre(username, genre, clientId)
 //   comptes (Map by username) and journal (every request: methode, chemin, adresse (path and
 //   query as sent), entetes, action, jeton, corps, brut (the body as received), statut) to
@@ -59,6 +60,8 @@ const ACTIONS = {
 const SANS_JETON = new Set(['login']);
 // The key of the range service among the holds, apart from every action's name.
 const PLAGE = '/range';
+// The same for the update file.
+const MISE_A_JOUR = '/telechargements/windows/version.json';
 
 const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const sha1 = (texte) => createHash('sha1').update(texte, 'utf8').digest('hex').toUpperCase();
@@ -383,7 +386,8 @@ function creer(options = {}) {
 
     if (req.method === 'OPTIONS') return repondre(res, entree, 204, '');
 
-    if (url.pathname === '/telechargements/windows/version.json' && req.method === 'GET') {
+    if (url.pathname === MISE_A_JOUR && req.method === 'GET') {
+      await attendreRetenue(MISE_A_JOUR, entree);
       if (!reglages.miseAJour) return repondre(res, entree, 404, { error: 'Introuvable' });
       // A static file, as a web server hands it out: cacheable for a day, so a client that
       // does not bypass its cache misses a newer version.
@@ -509,7 +513,7 @@ function demarrer(options = {}) {
   return creer(options).ecouter(options.port ?? 0);
 }
 
-module.exports = { demarrer, ACTIONS, PLAGE };
+module.exports = { demarrer, ACTIONS, PLAGE, MISE_A_JOUR };
 
 if (require.main === module) {
   const { semerCompte } = require('./comptes.js');

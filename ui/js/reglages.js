@@ -8,6 +8,7 @@ const Reglages = (() => {
   const FICHIER_MISE_A_JOUR = '/telechargements/windows/version.json';
   const PAGE_TELECHARGEMENT = '/telechargements/windows/';
   const LIBELLE_MAJ = 'Rechercher une mise à jour';
+  const OUVERTURE_IMPOSSIBLE = 'Ouverture de la page de téléchargement impossible';
 
   const e = (v) => UI.echapper(v);
 
@@ -187,16 +188,19 @@ const Reglages = (() => {
     return String(adresse).replace(/\/+$/, '');
   }
 
-  // The update file comes from the network: only an absolute https address with a host and
-  // no credentials, written in plain characters, is handed to the desktop's browser.
+  // The update file comes from the network: only an address the host's opener accepts is
+  // handed to it, read by the host's own rules rather than by the URL parser, which mends what
+  // the host refuses ("https:///x" gets a host, a backslash turns into "/", "@" and non-ASCII
+  // hosts pass): https, a host of plain letters, digits, ".", "-" and "_" or a bracketed IPv6
+  // literal, an optional port from 1 to 65535, no user information, and nothing but printable
+  // ASCII other than a backslash.
+  const ADRESSE_OUVRABLE = /^https:\/\/(?:[a-z0-9._-]+|\[[0-9a-f:.]+\])(?::(\d{0,5}))?(?:[/?#].*)?$/i;
+
   function adresseSure(valeur) {
-    if (typeof valeur !== 'string' || !/^https:\/\//i.test(valeur) || /[\s\u0000-\u001f\u007f]/.test(valeur)) return false;
-    try {
-      const u = new URL(valeur);
-      return u.protocol === 'https:' && u.hostname !== '' && u.username === '' && u.password === '';
-    } catch {
-      return false;
-    }
+    if (typeof valeur !== 'string' || !/^[\x21-\x5b\x5d-\x7e]+$/.test(valeur)) return false;
+    const lue = ADRESSE_OUVRABLE.exec(valeur);
+    const port = lue ? lue[1] : undefined;
+    return lue !== null && (port === undefined || port === '' || (Number(port) >= 1 && Number(port) <= 65535));
   }
 
   // A published version or its notes, as text; null for a value that is neither text nor a
@@ -233,8 +237,10 @@ const Reglages = (() => {
       if (!Pont.estNatif()) return;
       const adresse = adresseSure(info.url) ? info.url : base + PAGE_TELECHARGEMENT;
       const ouvreur = globalThis.__TAVISEN__ && globalThis.__TAVISEN__.opener;
-      if (!ouvreur || typeof ouvreur.openUrl !== 'function') return;
-      Promise.resolve().then(() => ouvreur.openUrl(adresse)).catch(() => {});
+      Promise.resolve().then(() => {
+        if (!ouvreur || typeof ouvreur.openUrl !== 'function') throw new Error('pas d\'ouvreur');
+        return ouvreur.openUrl(adresse);
+      }).catch(() => { UI.message(OUVERTURE_IMPOSSIBLE, 'erreur'); });
     });
   }
 
@@ -244,15 +250,21 @@ const Reglages = (() => {
       bouton.disabled = true;
       bouton.textContent = 'Vérification…';
     }
+    // An answer that arrives once the vault has been locked (even if it was opened again
+    // since) belongs to a session that is over: it shows nothing, over the sign-in screen or
+    // the next session.
+    const session = Etat.session;
+    const perimee = () => Etat.verrouille || Etat.session !== session;
     try {
       const base = baseServeur();
       let info;
       try {
         info = await lireMiseAJour(base);
       } catch {
-        UI.message('Vérification impossible', 'erreur');
+        if (!perimee()) UI.message('Vérification impossible', 'erreur');
         return;
       }
+      if (perimee()) return;
       if (info.version !== '' && info.version !== Etat.version) proposer(info, base);
       else UI.message('Tavisen est à jour', 'succes');
     } finally {
