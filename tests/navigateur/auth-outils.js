@@ -86,6 +86,15 @@ async function attendre(page, condition, argument) {
   }
 }
 
+// The same, for a condition on this side (the test server's record).
+async function jusqua(condition) {
+  const limite = Date.now() + 15000;
+  while (!(await condition())) {
+    if (Date.now() > limite) throw new Error(`délai dépassé : ${condition}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // The boot is over once the window has been asked to show.
 async function demarre(page) {
   await attendre(page, () => globalThis.__pontFactice.journal.some(([q, nom]) => q === 'invoke' && nom === 'fenetre_afficher'));
@@ -118,6 +127,6 @@ const texteErreur = (page) => page.evaluate(() => {
 });
 
 module.exports = {
-  SANS_VUES, PONT, monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur, suivreToasts,
-  toastsVus,
+  SANS_VUES, PONT, monter, fichiers, journal, evenement, attendre, jusqua, demarre, couper, connecter, pose, texteErreur,
+  suivreToasts, toastsVus,
 };

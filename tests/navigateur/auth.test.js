@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { semerCompte } = require('../serveur/comptes.js');
 const {
-  monter, fichiers, journal, evenement, attendre, demarre, couper, connecter, pose, texteErreur, suivreToasts, toastsVus,
+  monter, fichiers, journal, evenement, attendre, jusqua, demarre, couper, connecter, pose, texteErreur, suivreToasts,
+  toastsVus,
 } = require('./auth-outils.js');
 
 let m;
@@ -126,6 +127,7 @@ test('an online unlock opens the vault, writes the session file, registers the d
   const session = JSON.parse((await fichiers(page))['session.bin']);
   assert.deepEqual(Object.keys(session).sort(), ['email', 'le', 'salt', 'token', 'userId', 'username']);
   assert.equal(session.username, 'alice');
+  await jusqua(() => requetes('device_register').length > avant);
   const enregistrements = requetes('device_register').slice(avant);
   assert.equal(enregistrements.length, 1);
   assert.deepEqual(enregistrements[0].corps, { client_id: 'bureau-windows', name: 'Client Windows', browser: 'Tavisen Desktop', os: 'Windows 11' });
@@ -288,7 +290,10 @@ test('a load refused at opening abandons the unlock with its text', async () => 
 test('offline unlock: the right password opens the cache, a wrong one or another user does not', async () => {
   const debut = Date.parse('2026-03-02T09:00:00Z');
   const { page, erreurs } = await ouvrir({ horloge: debut });
+  const avant = requetes('device_register').length;
   await deverrouille(page, 'alice', 'cheval correct');
+  // The device registers in the background: counted once it has, not at the lock.
+  await jusqua(() => requetes('device_register').length > avant);
   await page.evaluate(() => Auth.verrouiller());
   const apresLock = requetes('device_register').length;
 

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { monter, item, toast, calme, propres } = require('./coffre-outils.js');
-const { attendre, couper, fichiers } = require('./auth-outils.js');
+const { attendre, jusqua, couper, fichiers } = require('./auth-outils.js');
 const { semerCompte } = require('../serveur/comptes.js');
 const { PairPartage, sceller, nouvellesCles, ouvrirCles, desceller, cleMaitre } = require('../serveur/pair-partage.js');
 const nodeCrypto = require('node:crypto');
@@ -71,14 +71,6 @@ async function deverrouiller(page, c) {
   await page.waitForSelector('#lateral');
 }
 const verrouiller = (page) => page.evaluate(() => Auth.verrouiller());
-// Polls a condition on this side (the test server's state).
-async function jusqua(condition) {
-  const limite = Date.now() + 15000;
-  while (!(await condition())) {
-    if (Date.now() > limite) throw new Error(`délai dépassé : ${condition}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 // The background load of the unlock has published the account's key.
 const publieApres = (n, c) => jusqua(() => depuis(n).includes('set_public_key') && publiee(c));
 
