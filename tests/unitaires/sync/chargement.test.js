@@ -4,10 +4,7 @@ const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur, clesDe } = require('../../serveur/comptes.js');
 const { webcrypto } = require('node:crypto');
-const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
-
-const T0 = 1700000000000;
-const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+const { T0, seme, creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 async function preparer(t, options = {}) {
   const serveur = await demarrer();

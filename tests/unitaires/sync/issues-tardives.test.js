@@ -7,10 +7,7 @@ const assert = require('node:assert/strict');
 const { demarrer } = require('../../serveur/serveur.js');
 const { semerCompte, contenuServeur } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
-const { creerPage, ouvrirSession, item, versHote } = require('./outils.js');
-
-const T0 = 1700000000000;
-const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+const { seme, creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 async function preparer(t, options = {}) {
   const serveur = await demarrer();

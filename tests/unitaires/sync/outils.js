@@ -170,4 +170,8 @@ const noms = (liste) => versHote(liste.map((e) => e.name)).sort();
 // Lets every pending promise job and I/O callback run.
 const attendre = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 
-module.exports = { creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote };
+// The three items most tests seed the account with, dated from a fixed instant.
+const T0 = 1700000000000;
+const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
+
+module.exports = { T0, seme, creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote };
