@@ -37,11 +37,10 @@ const Partages = (() => {
   // A load that ends while the user fills the send form must not wipe what was chosen and typed
   // (the shell keeps that), nor the outcome line of the last send.
   function redessiner() {
-    if (!vueCourante() || typeof App === 'undefined' || !App || typeof App.rafraichirVue !== 'function') return;
+    if (!vueCourante() || typeof App === 'undefined' || !App || typeof App.rafraichirEnGardant !== 'function') return;
     const avant = UI.$('pg-resultat');
     const resultatAvant = avant ? avant.innerHTML : '';
-    if (typeof App.rafraichirEnGardant === 'function') App.rafraichirEnGardant();
-    else App.rafraichirVue();
+    App.rafraichirEnGardant();
     const zone = UI.$('pg-resultat');
     if (zone && resultatAvant !== '') zone.innerHTML = resultatAvant;
   }
@@ -236,7 +235,7 @@ const Partages = (() => {
     for (const p of liste) {
       if (!actif(session)) return null;
       const entree = await ouvrirPartage(p, session.clePrivee);
-      sortie.push({ ...p, entree, illisible: entree === null, ...(tropGrand(p) ? { tropGrand: true } : {}) });
+      sortie.push({ ...p, entree, illisible: entree === null, tropGrand: tropGrand(p) });
     }
     return sortie;
   }
