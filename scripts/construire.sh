@@ -15,7 +15,8 @@ case "$quoi" in
     ;;
   tests)
     dossier=build/tests
-    port=${TAVISEN_PORT_TEST:-8765}
+    # Not the demonstration's port (scripts/lancer.sh --demo): the tests run beside it.
+    port=${TAVISEN_PORT_TEST:-8775}
     reglages=(-DTAVISEN_AUTOMATISATION=ON -DTAVISEN_TESTS=ON
               "-DTAVISEN_SERVEUR=http://127.0.0.1:$port" "-DTAVISEN_SERVICE_FUITES=http://127.0.0.1:$port")
     ;;

@@ -103,13 +103,10 @@ test('la fenêtre, l\'instance unique et l\'icône de la zone de notification', 
 });
 
 test('un lancement sans affichage échoue avec le message de démarrage', async () => {
-  const { spawn } = require('node:child_process');
   const env = { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', XDG_RUNTIME_DIR: `${o.TEMP}/run` };
   delete env.DISPLAY;
-  const processus = spawn(o.PROGRAMME, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let erreurs = '';
-  processus.stderr.on('data', (d) => { erreurs += d; });
-  const code = await new Promise((resolve) => processus.on('exit', (c, s) => resolve(s || c)));
-  assert.notEqual(code, 0);
-  assert.match(erreurs, /^démarrage de Tavisen impossible: /m);
+  const lance = o.lancer([], env);
+  const { code, signal } = await lance.fin;
+  assert.notEqual(signal || code, 0);
+  assert.match(lance.sortie(), /^démarrage de Tavisen impossible: /m);
 });

@@ -31,11 +31,9 @@ const contient = (texte) => fichiers(CACHE).filter((f) => {
 
 test('les réponses du service de fuites ne sont gardées dans aucun cache', async (t) => {
   const pilote = await o.Pilote.ouvrir();
+  t.after(() => pilote.fermer());
   const serveur = await demarrer({ port: o.PORT_TEST, plagesEnCache: true });
-  t.after(async () => {
-    await pilote.fermer();
-    await serveur.arreter();
-  });
+  t.after(() => serveur.arreter());
   const page = o.actionsPage(pilote);
   await page.attendrePage(() => typeof Api === 'object' && document.getElementById('form-auth') !== null, 'la page');
 

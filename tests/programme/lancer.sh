@@ -14,6 +14,12 @@ fi
 for outil in Xvfb openbox trayer xdotool xprop xclip dbus-run-session WebKitWebDriver node; do
   command -v "$outil" >/dev/null || { echo "outil manquant : $outil" >&2; exit 1; }
 done
+# The test build's server address is on this port (scripts/construire.sh): every file needs it.
+export TAVISEN_PORT_TEST=${TAVISEN_PORT_TEST:-8775}
+if (exec 3<>"/dev/tcp/127.0.0.1/$TAVISEN_PORT_TEST") 2>/dev/null; then
+  echo "le port $TAVISEN_PORT_TEST du serveur de test est déjà pris par un autre programme (TAVISEN_PORT_TEST en choisit un autre, à la construction comme ici)" >&2
+  exit 1
+fi
 
 ulimit -c 0
 temp=$(mktemp -d /tmp/tavisen-programme.XXXXXX)
@@ -39,6 +45,8 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset WEBKIT_INSPECTOR_SERVER WEBKIT_INSPECTOR_HTTP_SERVER
 
 # One program at a time: it is a single instance per user, and the tests share one tray.
-# Given files only, when named (tests/programme/pont.test.js …); every test otherwise.
+# Given files only, when named (tests/programme/pont.test.js …); every test otherwise. A file
+# (and a test) still running after the bound fails, and the runner ends it: ten times what the
+# longest file takes on a quiet machine.
 [ $# -gt 0 ] || set -- tests/programme/*.test.js
-dbus-run-session -- node --test --test-concurrency=1 "$@"
+dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 "$@"

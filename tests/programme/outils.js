@@ -13,6 +13,29 @@ const PROGRAMME = process.env.TAVISEN_PROGRAMME;
 const TEMP = process.env.TAVISEN_TEMP;
 const OUVERTURES = process.env.TAVISEN_OUVERTURES;
 
+// Every process a test file starts here, ended with the file however it ends: a program left
+// running would hold the single instance, and the next file's program would only hand over to
+// it. The test runner ends a file that outlives its bound with SIGTERM. A negative pid stands
+// for a process group.
+const demarres = new Set();
+function suivre(pid) {
+  demarres.add(pid);
+  return () => demarres.delete(pid);
+}
+function toutArreter() {
+  for (const pid of demarres) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  demarres.clear();
+}
+process.on('exit', toutArreter);
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.on(signal, () => {
+    toutArreter();
+    process.exit(1);
+  });
+}
+
 function executer(commande, args, options = {}) {
   return new Promise((resolve) => {
     execFile(commande, args, { timeout: 10000, ...options }, (erreur, sortie, erreurs) => {
@@ -120,6 +143,7 @@ function refuserCritiques(sortie) {
 // kept to be searched. `fin` gives how it ended, once its output holds no CRITICAL line.
 function lancer(args = [], env = process.env) {
   const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
+  processus.on('exit', suivre(processus.pid));
   let sortie = '';
   processus.stdout.on('data', (d) => { sortie += d; });
   processus.stderr.on('data', (d) => { sortie += d; });
@@ -134,8 +158,9 @@ async function arreter(lance) {
   await lance.fin;
 }
 
-// The port of the test server that the test build was pointed at (scripts/construire.sh tests).
-const PORT_TEST = Number(process.env.TAVISEN_PORT_TEST || 8765);
+// The port of the test server that the test build was pointed at (scripts/construire.sh tests,
+// whose default this is; not the demonstration's, so that the tests run beside it).
+const PORT_TEST = Number(process.env.TAVISEN_PORT_TEST || 8775);
 
 function portLibre() {
   return new Promise((resolve, reject) => {
@@ -172,14 +197,23 @@ class Pilote {
     const port = await portLibre();
     pilote.base = `http://127.0.0.1:${port}`;
     pilote.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
-    await attendre(async () => {
-      try { return (await fetch(`${pilote.base}/status`)).ok; } catch { return false; }
-    }, 'WebKitWebDriver');
-    const session = await pilote.requete('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: enveloppe, args: [] } } },
-    });
-    if (!session.sessionId) throw new Error(`session WebDriver refusée : ${JSON.stringify(session)}`);
-    pilote.session = session.sessionId;
+    pilote.driver.on('exit', suivre(pilote.driver.pid));
+    try {
+      await attendre(async () => {
+        try { return (await fetch(`${pilote.base}/status`)).ok; } catch { return false; }
+      }, 'WebKitWebDriver');
+      const session = await pilote.requete('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: enveloppe, args: [] } } },
+      });
+      if (!session.sessionId) throw new Error(`session WebDriver refusée : ${JSON.stringify(session)}`);
+      pilote.session = session.sessionId;
+      // The program is the driver's child, not ours: it is followed by its pid.
+      const pid = pilote.pid();
+      if (pid !== null) suivre(pid);
+    } catch (e) {
+      await pilote.fermer().catch(() => {});
+      throw e;
+    }
     return pilote;
   }
 
@@ -209,7 +243,7 @@ class Pilote {
   }
 
   pid() {
-    return Number(fs.readFileSync(this.fichierPid, 'utf8').trim());
+    return fs.existsSync(this.fichierPid) ? Number(fs.readFileSync(this.fichierPid, 'utf8').trim()) : null;
   }
 
   statut() {
@@ -225,9 +259,13 @@ class Pilote {
       await this.requete('DELETE', `/session/${this.session}`).catch(() => {});
       this.session = null;
     }
-    await attendre(() => this.statut() !== null, 'la fin du programme piloté').catch(() => {
-      try { process.kill(this.pid(), 'SIGKILL'); } catch { /* already gone */ }
-    });
+    const pid = this.pid();
+    if (pid !== null) {
+      await attendre(() => this.statut() !== null, 'la fin du programme piloté').catch(() => {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+      });
+      demarres.delete(pid);
+    }
     this.driver.kill('SIGTERM');
     refuserCritiques(this.sortie());
   }
@@ -268,6 +306,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, suivre, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

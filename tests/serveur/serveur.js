@@ -493,7 +493,12 @@ function creer(options = {}) {
     adresse: '',
     ecouter(port) {
       return new Promise((resoudre, rejeter) => {
-        serveur.once('error', rejeter);
+        serveur.once('error', (e) => {
+          // Said at once and plainly: the usual cause is another program on the port.
+          rejeter(e && e.code === 'EADDRINUSE'
+            ? new Error(`le port ${port} du serveur de test est déjà pris par un autre programme`)
+            : e);
+        });
         serveur.listen(port, '127.0.0.1', () => {
           api.port = serveur.address().port;
           api.adresse = `http://127.0.0.1:${api.port}`;
