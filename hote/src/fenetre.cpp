@@ -9,6 +9,9 @@ plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille) {
 }
 
 void fenetre_principale_afficher(plateforme::Coquille& coquille) {
+  // Every way back to the window comes here: the menu, the icon, a second launch, the page's
+  // own command (its global shortcut). None may bring it back while the program ends.
+  if (coquille.fin_annoncee()) return;
   plateforme::Fenetre* fenetre = fenetre_principale(coquille);
   if (fenetre == nullptr) return;
   fenetre->afficher();

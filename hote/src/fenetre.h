@@ -13,7 +13,8 @@ namespace tavisen {
 plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille);
 
 // Show, restore from minimised, give the focus: each asked even when the one before failed,
-// every failure ignored. Nothing happens when the window does not exist.
+// every failure ignored. Nothing happens when the window does not exist, nor once the end of
+// the program has been announced.
 void fenetre_principale_afficher(plateforme::Coquille& coquille);
 
 // Sent to the page whenever the host hides the window on its own (a close request, a click

@@ -28,8 +28,12 @@ constexpr std::chrono::milliseconds delai_quitter{10000};
 // The page may have a publish on the wire: ended with it, it could not tell whether the
 // server applied it. It is told, and ends the process itself (the command `quitter`) once
 // that is settled; the host ends it anyway after the delay. A page that cannot hear it (not
-// loaded, another origin) leaves nothing to wait for.
+// loaded, another origin) leaves nothing to wait for. From then on nothing shows the window
+// again (fenetre_principale_afficher): whatever the user began there would be cut off by the
+// end. A second "Quitter" changes nothing.
 void quitter_apres_la_page(plateforme::Coquille& coquille) {
+  if (coquille.fin_annoncee()) return;
+  coquille.annoncer_fin();
   if (!coquille.emettre(evenement_quitter, nullptr)) {
     coquille.quitter(0);
     return;
@@ -111,6 +115,8 @@ void sur_choix_menu(plateforme::Coquille& coquille, std::string_view id) {
     coquille.emettre(evenement_verrouiller, nullptr);
     coquille.memoire_liberer();
   } else if (id == id_generer) {
+    // The generator opens in a window that is shown; an ending program shows none.
+    if (coquille.fin_annoncee()) return;
     fenetre_principale_afficher(coquille);
     coquille.emettre(evenement_generateur, nullptr);
   } else if (id == id_quitter) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commandes/commandes.h"
 #include "configuration/application.h"
 #include "coquille_essai.h"
 #include "fenetre.h"
@@ -75,12 +76,13 @@ TEST(Preparation, LesGestionnairesRemisALaCoquilleSontCeuxDeLHote) {
   ASSERT_TRUE(application_preparer(coquille));
   coquille.journal.lignes.clear();
 
-  coquille.icone->sur_choix_menu("quitter");
   coquille.icone->sur_evenement(EvenementIcone{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::relache});
   ASSERT_TRUE(coquille.principale->gestionnaire);
   EXPECT_TRUE(coquille.principale->gestionnaire(EvenementFenetre::demande_fermeture));
   EXPECT_FALSE(coquille.principale->gestionnaire(EvenementFenetre::autre));
-  EXPECT_EQ(coquille.journal.lignes, puis(puis({"emettre:tavisen://quitter:null", "quitter:0"}, afficher), masquer));
+  // Last: once it is chosen, nothing shows the window again.
+  coquille.icone->sur_choix_menu("quitter");
+  EXPECT_EQ(coquille.journal.lignes, puis(puis(afficher, masquer), {"emettre:tavisen://quitter:null", "quitter:0"}));
 }
 
 TEST(Preparation, LaPremiereEtapeEnEchecArreteTout) {
@@ -137,6 +139,27 @@ TEST(Menu, QuitterLaisseLaPageFinirPuisQuitteDeLuiMeme) {
   ASSERT_EQ(coquille.plus_tard_demandes.size(), 1u);
   coquille.plus_tard_demandes.front()();
   EXPECT_EQ(coquille.journal.lignes.back(), "quitter:0");
+}
+
+// Once "Quitter" is chosen the window stays hidden until the end: shown again, it would let
+// the user start an edit that the end then cuts off.
+TEST(Menu, ApresQuitterRienNeRemontreLaFenetre) {
+  CoquilleEssai coquille;
+  coquille.page_ecoute = true;
+  sur_choix_menu(coquille, "quitter");
+  coquille.journal.lignes.clear();
+  sur_choix_menu(coquille, "ouvrir");
+  sur_choix_menu(coquille, "generer");
+  sur_clic_icone(coquille, EvenementIcone{GenreEvenementIcone::clic, BoutonSouris::gauche, EtatBouton::relache});
+  sur_seconde_instance(coquille, {}, "/");
+  ASSERT_TRUE(commande_traiter(coquille, "fenetre_afficher", nlohmann::json::object()));
+  sur_choix_menu(coquille, "quitter");
+  EXPECT_EQ(coquille.journal.lignes, Lignes{});
+  // The lock still reaches the page; the delay, once run out, ends the program.
+  sur_choix_menu(coquille, "verrouiller");
+  ASSERT_EQ(coquille.plus_tard_demandes.size(), 1u);
+  coquille.plus_tard_demandes.front()();
+  EXPECT_EQ(coquille.journal.lignes, (Lignes{"emettre:tavisen://verrouiller:null", "memoire_liberer", "quitter:0"}));
 }
 
 TEST(Menu, SansFenetreLesEvenementsPartentQuandMeme) {

@@ -285,6 +285,15 @@ function actionsPage(pilote) {
       champ.dispatchEvent(new Event('input', { bubbles: true }));
     }, selecteur, valeur),
     cliquer: (selecteur) => evaluer((s) => document.querySelector(s).click(), selecteur),
+    // Signs in on the login screen as the user does, and waits for the vault's sidebar.
+    async deverrouiller(identifiant, motDePasse) {
+      const page = actionsPage(pilote);
+      await page.attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
+      await page.saisir('#auth-identifiant', identifiant);
+      await page.saisir('#auth-motdepasse', motDePasse);
+      await page.cliquer('#auth-valider');
+      await page.attendrePage(() => !!document.querySelector('#lateral .lat-item'), 'le coffre ouvert');
+    },
     // Toasts as they appear, from this call on, as [classes, text]: a toast lives 2.8 s, which
     // a busy machine can see run out between two looks through the driver.
     suivreToasts: () => evaluer(() => {

@@ -24,12 +24,8 @@ test('une fusion venue d’un autre appareil garde le formulaire d’envoi tel q
 
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
-  const { evaluer, attendrePage, saisir, cliquer } = o.actionsPage(pilote);
-  await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
-  await saisir('#auth-identifiant', COMPTE);
-  await saisir('#auth-motdepasse', MOT_DE_PASSE);
-  await cliquer('#auth-valider');
-  await attendrePage(() => !!document.querySelector('#lateral .lat-item'), 'le coffre ouvert');
+  const { evaluer, attendrePage, cliquer, deverrouiller } = o.actionsPage(pilote);
+  await deverrouiller(COMPTE, MOT_DE_PASSE);
   await cliquer('#lateral [data-vue="partages"]');
   await attendrePage(() => !!document.getElementById('pg-entree'), "le formulaire d'envoi");
 

@@ -106,6 +106,10 @@ class Coquille {
   virtual bool emettre(std::string_view nom, const nlohmann::json& charge) = 0;
   // Ends the application with this exit status, through the event loop when it is reachable.
   virtual void quitter(int statut) = 0;
+  // The end has been asked for, and the host gives the page a moment to settle what it has
+  // under way before the process ends. Kept here, one per process, for the host's own use.
+  bool fin_annoncee() const { return fin_annoncee_; }
+  void annoncer_fin() { fin_annoncee_ = true; }
   // Runs the action once on the main thread after this delay (SetTimer). Without a timer, at
   // once.
   virtual void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) {
@@ -134,6 +138,9 @@ class Coquille {
     (void)description;
     return echec("zone de notification indisponible");
   }
+
+ private:
+  bool fin_annoncee_ = false;
 };
 
 }  // namespace tavisen::plateforme

@@ -1,0 +1,51 @@
+'use strict';
+// "Quitter" with a publish still on the wire: the program gives the page a moment to settle it,
+// the window hidden. Meanwhile nothing brings the window back (the tray's "Ouvrir Tavisen", a
+// click on the icon, the global shortcut): shown, it would let the user start an edit that the
+// end then cuts off. The program ends with 0, on its own bound.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const o = require('./outils.js');
+const { demarrer } = require('../serveur/serveur.js');
+const { semerCompte } = require('../serveur/comptes.js');
+
+const COMPTE = 'quitte';
+const MOT_DE_PASSE = 'cheval agrafe pile';
+
+test('après « Quitter », rien ne remontre la fenêtre et le programme finit avec 0', async (t) => {
+  const serveur = await demarrer({ port: o.PORT_TEST });
+  t.after(() => serveur.arreter());
+  await semerCompte(serveur, COMPTE, MOT_DE_PASSE, { demonstration: true });
+  const pilote = await o.Pilote.ouvrir();
+  t.after(() => pilote.fermer());
+  const { evaluer, deverrouiller } = o.actionsPage(pilote);
+  await deverrouiller(COMPTE, MOT_DE_PASSE);
+  await o.attendreVisibilite(true, 'la fenêtre du coffre');
+
+  // A save whose publish the server holds, and never answers before the end.
+  const retenue = serveur.retenir('sync_vault');
+  t.after(() => retenue.relacher());
+  await evaluer(() => {
+    const maintenant = Date.now();
+    Etat.entrees = [...Etat.entrees, VaultModel.normalize({ id: `${maintenant}fin`, type: 'login', name: 'Juste avant', created: maintenant, updated: maintenant })];
+    Sync.enregistrer();
+  });
+  await retenue.arrivee;
+
+  await o.choisirMenu(4);
+  await o.attendreVisibilite(false, 'la fenêtre masquée par « Quitter »');
+  // The host's bound may run out before all are tried; each one tried must fail to show it.
+  // (A second launch is left to the host's own tests: one made after the end would be a new
+  // program, rightly shown.)
+  await o.choisirMenu(1);
+  if (pilote.statut() === null) await o.cliquerIcone(1);
+  if (pilote.statut() === null) await o.xdotool('key', 'ctrl+shift+l');
+
+  // Watched until the program has ended: the window is never seen again.
+  await o.attendre(async () => {
+    assert.equal(await o.fenetrePrincipaleVisible(), null, 'la fenêtre remontrée pendant la fin');
+    return pilote.statut() !== null;
+  }, 'la fin du programme', 30000);
+  assert.equal(pilote.statut(), 0, pilote.sortie());
+});
