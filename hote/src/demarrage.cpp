@@ -17,6 +17,7 @@
 #include "fenetre.h"
 #include "icone_notification.h"
 #include "plateforme/application.h"
+#include "stockage/stockage_local.h"
 
 namespace tavisen {
 
@@ -114,8 +115,12 @@ plateforme::ContexteApplication contexte_sur_fil_dedie() {
 }  // namespace
 
 void application_lancer() {
+  // The single instance is the data folder's, not the environment's: two programs never share
+  // one store, and one started on another data folder runs beside.
+  auto donnees = dossier_local();
+  if (!donnees) demarrage_impossible("dossier de données requis par l'instance unique : " + donnees.erreur());
   plateforme::ConstructeurApplication constructeur;
-  constructeur.greffon_instance_unique(sur_seconde_instance)
+  constructeur.greffon_instance_unique(std::move(donnees).valeur(), sur_seconde_instance)
       .greffon("notification")
       .greffon("clipboard-manager")
       .greffon("http")

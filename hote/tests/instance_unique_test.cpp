@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace tavisen::plateforme::gtk {
@@ -85,7 +86,7 @@ TEST(MessageInstance, UnMessageIncompletOuTropGrandEstRefuse) {
   EXPECT_FALSE(message_decoder(grand));
 }
 
-TEST(DossierExecution, SeulUnDossierAMoiFermeAuxAutresConvient) {
+TEST(DossierInstance, SeulUnDossierAMoiFermeAuxAutresConvient) {
   DossierTemporaire temp;
   const fs::path ferme = temp.chemin() / "ferme";
   const fs::path ouvert = temp.chemin() / "ouvert";
@@ -121,46 +122,110 @@ class Environnement {
   std::optional<std::string> avant_;
 };
 
-TEST(DossierExecution, SansDossierDExecutionSurLeRepliEstSousLaMaisonEtAMoi) {
+// Launches with and without a runtime folder, or another cache folder, must find the same lock:
+// nothing but the data folder says where it is.
+TEST(DossierInstance, CEstLeDossierInstanceDesDonneesQuoiQueDiseLEnvironnement) {
   DossierTemporaire temp;
-  const fs::path ferme = temp.chemin() / "ferme";
-  const fs::path ouvert = temp.chemin() / "ouvert";
-  ASSERT_EQ(mkdir(ferme.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(ouvert.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(ouvert.c_str(), 0755), 0);
-  const Environnement maison("HOME", (temp.chemin() / "maison").c_str());
-  const Environnement cache("XDG_CACHE_HOME", nullptr);
-  {
-    const Environnement execution("XDG_RUNTIME_DIR", ferme.c_str());
-    auto choisi = dossier_execution(identifiant);
-    ASSERT_TRUE(choisi);
-    EXPECT_EQ(choisi.valeur(), ferme);
-  }
-  // An unusable runtime folder is passed over for one in the user's own cache folder, never
-  // one in the shared temporary folder that another account could make first. It is a folder
-  // of its own: the web view makes its cache folder, named after the identifier, open to all.
-  const fs::path cache_vue = temp.chemin() / "maison" / ".cache" / identifiant;
-  fs::create_directories(cache_vue);
-  ASSERT_EQ(chmod(cache_vue.c_str(), 0755), 0);
-  const fs::path repli = temp.chemin() / "maison" / ".cache" / (std::string(identifiant) + "-instance");
-  for (const char* execution : {ouvert.c_str(), static_cast<const char*>(nullptr), "relatif"}) {
-    const Environnement variable("XDG_RUNTIME_DIR", execution);
-    auto choisi = dossier_execution(identifiant);
+  const fs::path execution = temp.chemin() / "execution";
+  ASSERT_EQ(mkdir(execution.c_str(), 0700), 0);
+  // Its parents are missing too, as on a first start.
+  const fs::path donnees = temp.chemin() / "share" / "Tavisen";
+  const std::string cache = (temp.chemin() / "cache").string();
+  struct Cas {
+    const char* execution;
+    const char* cache;
+  };
+  for (const Cas& cas : {Cas{execution.c_str(), nullptr}, Cas{nullptr, nullptr}, Cas{"relatif", cache.c_str()},
+                         Cas{nullptr, cache.c_str()}}) {
+    const Environnement variable_execution("XDG_RUNTIME_DIR", cas.execution);
+    const Environnement variable_cache("XDG_CACHE_HOME", cas.cache);
+    auto choisi = dossier_instance(donnees);
     ASSERT_TRUE(choisi) << choisi.erreur();
-    EXPECT_EQ(choisi.valeur(), repli);
-    EXPECT_TRUE(dossier_sur(repli, getuid()));
+    EXPECT_EQ(choisi.valeur(), donnees / "instance");
+    struct stat etat {};
+    ASSERT_EQ(lstat(choisi.valeur().c_str(), &etat), 0);
+    EXPECT_TRUE(S_ISDIR(etat.st_mode));
+    EXPECT_EQ(etat.st_mode & 0777, 0700u);
+    EXPECT_EQ(etat.st_uid, getuid());
   }
-  const Environnement sans_execution("XDG_RUNTIME_DIR", nullptr);
-  // What is already there and not ours alone is refused, not used.
-  fs::remove(repli);
-  ASSERT_EQ(mkdir(repli.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(repli.c_str(), 0777), 0);
-  EXPECT_FALSE(dossier_execution(identifiant));
-  if (getuid() == 0) {
-    ASSERT_EQ(chmod(repli.c_str(), 0700), 0);
-    ASSERT_EQ(chown(repli.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(dossier_execution(identifiant));
+  EXPECT_TRUE(fs::is_empty(execution));
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+// Whatever stands at the folder's name and is not ours alone is refused, never used nor mended.
+TEST(DossierInstance, CeQuiEstDejaLaSansEtreAMoiEtFermeEstRefuse) {
+  DossierTemporaire temp;
+  const fs::path ailleurs = temp.chemin() / "ailleurs";
+  ASSERT_EQ(mkdir(ailleurs.c_str(), 0700), 0);
+  struct Cas {
+    const char* nom;
+    std::function<void(const fs::path&)> poser;
+    bool root_seulement = false;
+  };
+  const auto dossier = [](mode_t mode) {
+    return [mode](const fs::path& chemin) {
+      ASSERT_EQ(mkdir(chemin.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(chemin.c_str(), mode), 0);
+    };
+  };
+  const std::vector<Cas> cas = {
+      {"ouvert à tous", dossier(0777)},
+      {"ouvert au groupe", dossier(0750)},
+      {"traversable par les autres", dossier(0701)},
+      {"lien vers un dossier à moi fermé", [&](const fs::path& chemin) { fs::create_directory_symlink(ailleurs, chemin); }},
+      {"fichier", [](const fs::path& chemin) { std::FILE* f = std::fopen(chemin.c_str(), "w"); std::fclose(f); chmod(chemin.c_str(), 0700); }},
+      {"à un autre utilisateur", [](const fs::path& chemin) {
+         ASSERT_EQ(mkdir(chemin.c_str(), 0700), 0);
+         ASSERT_EQ(chown(chemin.c_str(), 65534, 65534), 0);
+       }, true},
+  };
+  for (const Cas& c : cas) {
+    if (c.root_seulement && getuid() != 0) continue;
+    const fs::path donnees = temp.chemin() / c.nom;
+    ASSERT_EQ(mkdir(donnees.c_str(), 0700), 0);
+    c.poser(donnees / "instance");
+    struct stat avant {};
+    ASSERT_EQ(lstat((donnees / "instance").c_str(), &avant), 0);
+    EXPECT_FALSE(dossier_instance(donnees)) << c.nom;
+    struct stat apres {};
+    ASSERT_EQ(lstat((donnees / "instance").c_str(), &apres), 0);
+    EXPECT_EQ(apres.st_mode, avant.st_mode) << c.nom;
+    EXPECT_EQ(apres.st_uid, avant.st_uid) << c.nom;
   }
+  EXPECT_EQ(fs::status(ailleurs).permissions(), fs::perms::owner_all);
+}
+
+// The lock is on the folder itself: the same data folder reached by another path is the same
+// instance, another data folder is another.
+TEST(DossierInstance, LeMemeDossierDeDonneesMemeParUnAutreCheminEstLaMemeInstance) {
+  DossierTemporaire temp;
+  const fs::path donnees = temp.chemin() / "donnees";
+  const fs::path lien = temp.chemin() / "lien";
+  const fs::path autres = temp.chemin() / "autres";
+  ASSERT_EQ(mkdir(donnees.c_str(), 0700), 0);
+  fs::create_directory_symlink(donnees, lien);
+
+  auto dossier = dossier_instance(donnees);
+  ASSERT_TRUE(dossier) << dossier.erreur();
+  auto premiere = Prise::prendre(dossier.valeur(), identifiant, {});
+  ASSERT_TRUE(premiere && premiere.valeur().premiere);
+  int recus = 0;
+  premiere.valeur().premiere->ecouter([&](MessageSecondeInstance) { ++recus; });
+
+  auto par_le_lien = dossier_instance(lien);
+  ASSERT_TRUE(par_le_lien) << par_le_lien.erreur();
+  SecondLancement second(par_le_lien.valeur(), {{}, "/"});
+  tourner_jusqua([&] { return pret(second.issue); });
+  auto issue = second.issue.get();
+  ASSERT_TRUE(issue) << issue.erreur();
+  EXPECT_FALSE(issue.valeur().premiere);
+  EXPECT_EQ(recus, 1);
+
+  auto ailleurs = dossier_instance(autres);
+  ASSERT_TRUE(ailleurs) << ailleurs.erreur();
+  auto autre = Prise::prendre(ailleurs.valeur(), identifiant, {});
+  ASSERT_TRUE(autre) << autre.erreur();
+  EXPECT_TRUE(autre.valeur().premiere);
 }
 
 TEST(InstanceUnique, LeSecondLancementTransmetSonDossierEtSesArguments) {
@@ -184,10 +249,11 @@ TEST(InstanceUnique, LeSecondLancementTransmetSonDossierEtSesArguments) {
 // A socket's address holds 107 bytes of path; a home of 100 characters already goes past it.
 TEST(InstanceUnique, UnDossierAuCheminTresLongSertQuandMeme) {
   DossierTemporaire temp;
-  fs::path long_dossier = temp.chemin();
-  while (long_dossier.string().size() < 200) long_dossier /= std::string(40, 'l');
-  fs::create_directories(long_dossier);
-  ASSERT_EQ(chmod(long_dossier.c_str(), 0700), 0);
+  fs::path longues_donnees = temp.chemin();
+  while (longues_donnees.string().size() < 200) longues_donnees /= std::string(40, 'l');
+  auto choisi = dossier_instance(longues_donnees);
+  ASSERT_TRUE(choisi) << choisi.erreur();
+  const fs::path long_dossier = choisi.valeur();
   ASSERT_GT((long_dossier / (std::string(identifiant) + ".socket")).string().size(), sizeof(sockaddr_un::sun_path));
 
   auto premiere = Prise::prendre(long_dossier, identifiant, {});

@@ -139,7 +139,10 @@ test('les fichiers locaux scellés, par le pont du programme', async (t) => {
   await t.test('local_tout_effacer supprime les trois fichiers de la page et eux seuls', async () => {
     assert.deepEqual(await invoquer('local_ecrire', { nom: 'reglages.bin', contenu: '{}' }), { ok: null });
     assert.deepEqual(await invoquer('local_tout_effacer', {}), { ok: null });
-    assert.deepEqual(fs.readdirSync(DOSSIER), [NOM]);
+    // What stays beside the other file is the running program's own instance folder, its
+    // socket untouched.
+    assert.deepEqual(fs.readdirSync(DOSSIER).sort(), [NOM, 'instance']);
+    assert.ok(fs.lstatSync(path.join(DOSSIER, 'instance', 'fr.tavisen.bureau.socket')).isSocket());
     assert.deepEqual(await invoquer('local_lire', { nom: 'reglages.bin' }), { ok: null });
   });
 });

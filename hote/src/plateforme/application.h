@@ -4,12 +4,14 @@
 // Stands for the shell's application builder around WebView2: plugins registered by name in a
 // fixed order, one command handler, one setup step, the built-in context, then the window
 // event loop on the calling thread. Contract: `construire` starts the shell's facilities and
-// the plugins in their order; the single-instance plugin ends a second launch there, with
-// status 0, before any window exists. `executer` creates the window of the context, hidden and
-// loaded with the embedded page, runs the setup step once, then the event loop, and gives the
-// exit status asked through `Coquille::quitter`. The GTK implementation is in plateforme/gtk/.
+// the plugins in their order; the single-instance plugin ends there a second launch on the data
+// folder it was given, with status 0, before any window exists. `executer` creates the window
+// of the context, hidden and loaded with the embedded page, runs the setup step once, then the
+// event loop, and gives the exit status asked through `Coquille::quitter`. The GTK
+// implementation is in plateforme/gtk/.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,7 +93,9 @@ class ConstructeurApplication {
   ConstructeurApplication(const ConstructeurApplication&) = delete;
   ConstructeurApplication& operator=(const ConstructeurApplication&) = delete;
 
-  ConstructeurApplication& greffon_instance_unique(RappelSecondeInstance rappel);
+  // One instance per data folder: launches on another folder run beside it.
+  ConstructeurApplication& greffon_instance_unique(std::filesystem::path dossier_donnees,
+                                                   RappelSecondeInstance rappel);
   // A facility of the shell, known by its registration name ("notification", "clipboard-manager",
   // "http", "global-shortcut", "autostart", "opener").
   ConstructeurApplication& greffon(std::string nom);

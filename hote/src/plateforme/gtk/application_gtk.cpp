@@ -74,7 +74,7 @@ class ApplicationGtk final : public Application {
 }  // namespace
 
 struct ConstructeurApplication::Etat {
-  bool instance_unique = false;
+  std::filesystem::path dossier_donnees;
   RappelSecondeInstance rappel;
   std::vector<std::string> greffons;
   GestionnaireCommandes commandes;
@@ -85,8 +85,9 @@ struct ConstructeurApplication::Etat {
 ConstructeurApplication::ConstructeurApplication() : etat_(std::make_unique<Etat>()) {}
 ConstructeurApplication::~ConstructeurApplication() = default;
 
-ConstructeurApplication& ConstructeurApplication::greffon_instance_unique(RappelSecondeInstance rappel) {
-  etat_->instance_unique = true;
+ConstructeurApplication& ConstructeurApplication::greffon_instance_unique(std::filesystem::path dossier_donnees,
+                                                                          RappelSecondeInstance rappel) {
+  etat_->dossier_donnees = std::move(dossier_donnees);
   etat_->rappel = std::move(rappel);
   etat_->greffons.emplace_back("single-instance");
   return *this;
@@ -116,7 +117,7 @@ Resultat<std::unique_ptr<Application>> ConstructeurApplication::construire(Conte
   for (const std::string& nom : etat_->greffons) {
     if (!vus.insert(nom).second) return echec("greffon enregistré deux fois : " + nom);
     if (nom == "single-instance") {
-      auto dossier = gtk::dossier_execution(contexte.identifiant);
+      auto dossier = gtk::dossier_instance(etat_->dossier_donnees);
       if (!dossier) return echec(dossier.erreur());
       auto prise = gtk::Prise::prendre(dossier.valeur(), contexte.identifiant, ce_lancement());
       if (!prise) return echec(prise.erreur());

@@ -19,7 +19,6 @@
 
 #include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
-#include "plateforme/linux/xdg.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -46,7 +45,7 @@ std::optional<uid_t> uid_du_pair(int fd) {
   return identite.uid;
 }
 
-// A socket's address holds at most 107 bytes of path, less than a long home's cache folder
+// A socket's address holds at most 107 bytes of path, less than a long home's data folder
 // needs. Through the descriptor of the folder held open (/proc/self/fd/N/name) the address is
 // short whatever the folder's path, and still names that very folder.
 bool adresse_socket(int dossier, const std::filesystem::path& chemin, sockaddr_un& adresse) {
@@ -146,22 +145,14 @@ bool dossier_sur(const std::filesystem::path& dossier, uid_t uid) {
   return S_ISDIR(etat.st_mode) && etat.st_uid == uid && (etat.st_mode & 077) == 0;
 }
 
-Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant) {
-  const uid_t uid = getuid();
-  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    if (dossier_sur(runtime, uid)) return std::filesystem::path(runtime);
-  }
-  // Not the shared temporary folder: another account could create the name there first. Nor
-  // the web view's cache folder <identifiant>, which it makes open to all.
-  const auto cache = detail_linux::dossier_xdg("XDG_CACHE_HOME", ".cache");
-  if (!cache) return echec("dossier d'exécution introuvable");
-  const std::filesystem::path dossier = *cache / (std::string(identifiant) + "-instance");
+Resultat<std::filesystem::path> dossier_instance(const std::filesystem::path& dossier_donnees) {
+  const std::filesystem::path dossier = dossier_donnees / "instance";
   if (auto cree = dossier_creer(dossier); !cree) {
-    return echec("dossier d'exécution inaccessible : " + cree.erreur());
+    return echec("dossier de l'instance inaccessible : " + cree.erreur());
   }
   // Made by us 0700, unless something was there before: refuse what is not ours and closed.
-  if (!dossier_sur(dossier, uid)) {
-    return echec("dossier d'exécution non sûr : " + dossier.string());
+  if (!dossier_sur(dossier, getuid())) {
+    return echec("dossier de l'instance non sûr : " + dossier.string());
   }
   return dossier;
 }

@@ -1,12 +1,13 @@
 #pragma once
-// One running client per user: a lock and a local socket in the user's runtime folder.
+// One running client per data folder: a lock and a local socket in its folder `instance`.
 //
 // Stands for the single-instance plugin's named mutex and hidden message window. The lock
 // (flock on a file) decides who is first; the socket carries a second launch's folder and
-// arguments to it. Both live in a folder only this user can enter, so another account on the
-// same machine runs its own client, and the first instance still accepts only peers of its
-// own uid and messages of bounded size. A socket left by a crashed instance is replaced: the
-// lock, which the system drops with its holder, is what says whether an instance runs.
+// arguments to it. Both live in a folder of the data folder, so two launches on one data folder
+// meet there whatever else their environments say, and a launch on another data folder runs
+// beside. That folder is this user's alone, and the first instance still accepts only peers of
+// its own uid and messages of bounded size. A socket left by a crashed instance is replaced:
+// the lock, which the system drops with its holder, is what says whether an instance runs.
 
 #include <sys/types.h>
 
@@ -35,11 +36,9 @@ std::string message_encoder(const MessageSecondeInstance& message);
 // Empty when the bytes are not a whole message or exceed the bound.
 std::optional<MessageSecondeInstance> message_decoder(std::string_view octets);
 
-// $XDG_RUNTIME_DIR when it is a folder of this user closed to others; otherwise the folder
-// <identifiant>-instance in the user's cache folder (under the home, where no other account can
-// create it first; not the web view's own cache folder, which is open to all), created 0700,
-// and refused unless it is ours and closed.
-Resultat<std::filesystem::path> dossier_execution(std::string_view identifiant);
+// The folder `instance` of the data folder, created 0700 when missing and refused unless it is
+// ours and closed: the lock's identity is the data folder's.
+Resultat<std::filesystem::path> dossier_instance(const std::filesystem::path& dossier_donnees);
 
 // Whether `dossier` is a real folder (no link) owned by `uid` and closed to group and others.
 bool dossier_sur(const std::filesystem::path& dossier, uid_t uid);
