@@ -57,8 +57,8 @@ const Api = (() => {
   }
 
   // fetch with the time-out; the body is read inside it, so that an answer cut half-way counts
-  // as no answer. `tenir`: at the delay the caller gets a failure whose `suite` settles once the
-  // exchange has really ended, and the request goes on.
+  // as no answer. `tenir`: at the delay the caller gets a failure whose `suite` is the exchange
+  // itself, which goes on.
   async function chercher(adresse, options, tenir = false) {
     const controle = new AbortController();
     let minuteur = null;
@@ -90,11 +90,39 @@ const Api = (() => {
       }
     })();
     if (!tenir) return echange;
-    const suite = echange.then(() => undefined, () => undefined);
     return Promise.race([echange, lache.catch((e) => {
-      e.suite = suite;
+      e.suite = echange;
       throw e;
     })]);
+  }
+
+  // The error of a server that did not answer in time. A request held past its delay carries
+  // `suite`: what the request gives once it has really ended, read as an answer in time would
+  // be (its value, or its own failure).
+  function injoignable(suite) {
+    const erreur = new ApiError('Serveur injoignable.', 0, { horsLigne: true });
+    if (suite) {
+      erreur.suite = suite;
+      suite.catch(() => {});
+    }
+    return erreur;
+  }
+
+  function lireReponse(reponse) {
+    let donnees = null;
+    try {
+      donnees = JSON.parse(reponse.texte);
+    } catch {
+      donnees = null;
+    }
+    const statut = reponse.statut;
+    if (statut < 200 || statut > 299 || donnees === null) {
+      const message = estRecord(donnees) && typeof donnees.error === 'string' && donnees.error !== ''
+        ? donnees.error
+        : `Erreur serveur (${statut})`;
+      throw new ApiError(message, statut);
+    }
+    return donnees;
   }
 
   async function requete(action, { methode = 'GET', corps, auth = false, tenir = false } = {}) {
@@ -114,35 +142,31 @@ const Api = (() => {
     try {
       reponse = await chercher(base() + '?action=' + action, options, tenir);
     } catch (e) {
-      const erreur = new ApiError('Serveur injoignable.', 0, { horsLigne: true });
-      if (e && e.suite) erreur.suite = e.suite;
-      throw erreur;
+      throw injoignable(e && e.suite ? e.suite.then(lireReponse, () => { throw injoignable(); }) : null);
     }
-    let donnees = null;
-    try {
-      donnees = JSON.parse(reponse.texte);
-    } catch {
-      donnees = null;
-    }
-    const statut = reponse.statut;
-    if (statut < 200 || statut > 299 || donnees === null) {
-      const message = estRecord(donnees) && typeof donnees.error === 'string' && donnees.error !== ''
-        ? donnees.error
-        : `Erreur serveur (${statut})`;
-      throw new ApiError(message, statut);
-    }
-    return donnees;
+    return lireReponse(reponse);
   }
 
   // A write the server answers 2xx may still say it was refused: every write the page makes is
   // judged by this one rule, so that none reports success for what the server did not do.
-  async function poster(action, corps, tenir = false) {
-    const reponse = await requete(action, { methode: 'POST', corps, auth: true, tenir });
+  function jugerEcriture(reponse) {
     if (estRecord(reponse) && (reponse.success === false || presente(reponse.error))) {
       const message = typeof reponse.error === 'string' && reponse.error !== '' ? reponse.error : 'Erreur serveur (200)';
       throw new ApiError(message, 200);
     }
     return reponse;
+  }
+
+  async function poster(action, corps, tenir = false) {
+    let reponse;
+    try {
+      reponse = await requete(action, { methode: 'POST', corps, auth: true, tenir });
+    } catch (e) {
+      // A late answer is judged as one in time would be.
+      if (e && e.suite) throw injoignable(e.suite.then(jugerEcriture));
+      throw e;
+    }
+    return jugerEcriture(reponse);
   }
   const lire = (action) => requete(action, { auth: true });
   const listeDe = (reponse) => (estRecord(reponse) && Array.isArray(reponse.shares) ? reponse.shares : []);

@@ -18,12 +18,13 @@ const Sync = (() => {
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
   let fileCache = Promise.resolve(false);
-  // A publish released at its time-out that the server may still apply (settles when it has
-  // ended). Until then nothing is published: a later publish could land first, and the older
-  // keep list would then purge what it added. It outlives a lock, as the request does.
+  // A publish released at its time-out that the server may still apply: settles once it has
+  // ended and its answer is taken in. Until then nothing is published: a later publish could
+  // land first, and the older keep list would then purge what it added. It outlives a lock, as
+  // the request does.
   let publicationEnSuspens = null;
-  // Counts sign-outs: a write prepared before one never lands after its wipe. A lock is no
-  // such limit: what the user saved just before it must reach the cache.
+  // Counts sign-outs: a write for a session that a sign-out has since ended never lands after
+  // its wipe. A lock is no such limit: what the user saved just before it must reach the cache.
   let effacements = 0;
   // The server holds an account-settings envelope that this client cannot open: pushing ours
   // would erase it.
@@ -308,9 +309,10 @@ const Sync = (() => {
     contenuCache = estRecord(record) ? { champs: record, le: Number(record.le) } : null;
   }
 
-  // Chained behind every earlier write. Only a sign-out since the write was asked for stops it.
-  function ecrireEnOrdre(preparer) {
-    const effacement = effacements;
+  // Chained behind every earlier write. Only a sign-out since `effacement` was read stops it: by
+  // default when the write is asked for; for the rebase that a publish's answer asks for, when
+  // that publish went out.
+  function ecrireEnOrdre(preparer, effacement = effacements) {
     preparer.catch(() => {});
     const ecriture = fileCache.then(async () => {
       let champs;
@@ -406,7 +408,8 @@ const Sync = (() => {
   // (the state as it stood at the lock) and takes the published set as its base, or the next
   // unlock would take the published additions for unpublished ones, and bring them back once
   // deleted elsewhere. Not once another session has begun: its load said what the server holds.
-  function rebaserCache(session, ids) {
+  // Nor after a sign-out since the publish went out (`effacement`): its wipe is the last word.
+  function rebaserCache(session, ids, effacement) {
     const preparer = fileCache.then(async () => {
       if (Etat.session !== null) throw new Error('autre session');
       const record = await Stockage.lireCoffre(session.username);
@@ -414,7 +417,7 @@ const Sync = (() => {
       const { le, version, ...champs } = record;
       return { ...champs, baseServeur: ids };
     });
-    return ecrireEnOrdre(preparer);
+    return ecrireEnOrdre(preparer, effacement);
   }
 
   // The cache written from a load answer: the server's rows exactly as they came.
@@ -679,7 +682,6 @@ const Sync = (() => {
       tousIdsEntrees,
       tousIdsJournaux,
     });
-    if (actif(session) && reponseReussie(reponse) && reponse.differential === true) serveurDifferentiel = true;
     return reponse;
   }
 
@@ -699,11 +701,33 @@ const Sync = (() => {
 
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
 
-  // Once the released publish has ended, what waited for it goes out.
-  function suspendre(suite) {
-    publicationEnSuspens = suite;
-    suite.then(() => {
-      if (publicationEnSuspens !== suite) return;
+  // A publish the server took, under the session that made it: its set is what this device and
+  // the server now agree on.
+  function adopterPublication(reponse, ids) {
+    Etat.synchronisation = 'inactive';
+    Etat.derniereSync = Date.now();
+    baseServeur = new Set(ids);
+    if (reponse.differential === true) serveurDifferentiel = true;
+  }
+
+  // A publish released at its time-out: its answer, when it comes, is taken in as one in time
+  // (the new base while the session lasts, the cache rebased once it has ended). Then what
+  // waited for it goes out.
+  function suspendre(session, suite, ids, effacement) {
+    const fin = suite.then(async (reponse) => {
+      if (!reponseReussie(reponse)) return;
+      if (!actif(session)) {
+        await rebaserCache(session, ids, effacement);
+        return;
+      }
+      Etat.enLigne = true;
+      adopterPublication(reponse, ids);
+      majIndicateur();
+      await rafraichirCache();
+    }).catch(() => {});
+    publicationEnSuspens = fin;
+    fin.then(() => {
+      if (publicationEnSuspens !== fin) return;
       publicationEnSuspens = null;
       reprendre();
     });
@@ -778,6 +802,8 @@ const Sync = (() => {
     const dossiersChanges = texteDossiers(Etat.parametres) !== dossiersAvant;
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
+    const idsPublies = entreesPubliees.map((o) => cleDe(o.id));
+    const effacement = effacements;
 
     let reponsePublication;
     try {
@@ -785,7 +811,7 @@ const Sync = (() => {
         ? undefined
         : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs });
     } catch (e) {
-      if (e && e.suite) suspendre(e.suite);
+      if (e && e.suite) suspendre(session, e.suite, idsPublies, effacement);
       if (!actif(session)) return {};
       if (e && e.status === 401) {
         Etat.synchronisation = 'erreur';
@@ -795,14 +821,12 @@ const Sync = (() => {
       reponsePublication = undefined;
     }
     if (!actif(session)) {
-      if (reponseReussie(reponsePublication)) await rebaserCache(session, entreesPubliees.map((o) => cleDe(o.id)));
+      if (reponseReussie(reponsePublication)) await rebaserCache(session, idsPublies, effacement);
       return {};
     }
 
     if (reponseReussie(reponsePublication)) {
-      Etat.synchronisation = 'inactive';
-      Etat.derniereSync = Date.now();
-      baseServeur = new Set(entreesPubliees.map((o) => cleDe(o.id)));
+      adopterPublication(reponsePublication, idsPublies);
       // From here on the vault is on the server: nothing may make the caller undo its change.
       try {
         if (clesEnAttente && !parametresIllisibles) await pousserParametresInterne(session);
@@ -978,9 +1002,14 @@ const Sync = (() => {
   }
 
   // Before the program ends: what was asked of the engine has run, the publish on the wire
-  // included, and the cache holds its outcome. The host bounds the wait.
-  function terminer() {
-    return Promise.all([file, publicationEnSuspens]).then(() => fileCache).then(() => undefined, () => undefined);
+  // included, and the cache holds its outcome. What each of them sets going (a late answer's
+  // cache write, the synchronisation after it) is waited for too. The host bounds the wait.
+  async function terminer() {
+    for (;;) {
+      const attendues = [file, publicationEnSuspens, fileCache];
+      await Promise.all(attendues).catch(() => {});
+      if (attendues[0] === file && attendues[1] === publicationEnSuspens && attendues[2] === fileCache) return;
+    }
   }
 
   function arreterMinuterie() {

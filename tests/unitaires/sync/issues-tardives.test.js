@@ -24,6 +24,16 @@ async function preparer(t, options = {}) {
 const idsDe = (liste) => versHote(liste.map((e) => e.id)).sort();
 const surServeur = async (serveur, cles) => [...(await contenuServeur(serveur, 'alice', cles)).keys()].sort();
 const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
+// The paused clock for the body, given back whatever the body does: a failure would otherwise
+// leave the server's close waiting on a clock that never moves.
+async function horlogeArretee(t, corps) {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    return await corps();
+  } finally {
+    t.mock.timers.reset();
+  }
+}
 // Promise jobs and I/O callbacks only: the paused clock stays where the test put it.
 async function jusqua(condition, message) {
   for (let i = 0; i < 5000; i += 1) {
@@ -98,29 +108,103 @@ test('a lock during a publish keeps what the merge adopted and what was saved me
 test('a publish released at its time-out holds the next one back until it has ended', async (t) => {
   const { serveur, cles, p } = await preparer(t);
   await p.Sync.synchroniser();
-  t.mock.timers.enable({ apis: ['setTimeout'] });
-  ajouter(p, 'x');
-  const retenue = serveur.retenir('sync_vault');
-  const premiere = p.Sync.enregistrer();
-  await retenue.arrivee;
-  t.mock.timers.tick(60000);
-  assert.deepEqual(versHote(await premiere), { aChange: false });
-  assert.equal(p.Etat.synchronisation, 'horsligne');
+  await horlogeArretee(t, async () => {
+    ajouter(p, 'x');
+    const retenue = serveur.retenir('sync_vault');
+    const premiere = p.Sync.enregistrer();
+    await retenue.arrivee;
+    t.mock.timers.tick(60000);
+    assert.deepEqual(versHote(await premiere), { aChange: false });
+    assert.equal(p.Etat.synchronisation, 'horsligne');
 
-  // Saved while the server still holds the first publish: it must not go out before it.
-  ajouter(p, 'y');
-  const envois = serveur.requetes('sync_vault').length;
-  assert.deepEqual(versHote(await p.Sync.enregistrer()), { aChange: false });
-  assert.equal(serveur.requetes('sync_vault').length, envois);
-  assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id).sort(), ['a', 'b', 'c', 'x', 'y']);
+    // Saved while the server still holds the first publish: it must not go out before it.
+    ajouter(p, 'y');
+    const envois = serveur.requetes('sync_vault').length;
+    assert.deepEqual(versHote(await p.Sync.enregistrer()), { aChange: false });
+    assert.equal(serveur.requetes('sync_vault').length, envois);
+    assert.deepEqual(p.stockage.record().entrees.map((l) => l.client_id).sort(), ['a', 'b', 'c', 'x', 'y']);
 
-  // The first publish is applied and answered at last; what waited goes out behind it.
-  retenue.relacher();
-  await jusqua(async () => (await surServeur(serveur, cles)).includes('y'), 'y publié');
-  await jusqua(() => p.Etat.synchronisation === 'inactive', 'la synchronisation achevée');
-  await p.Sync.synchroniser();
-  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x', 'y']);
-  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', 'x', 'y']);
+    // The first publish is applied and answered at last; what waited goes out behind it.
+    retenue.relacher();
+    await jusqua(async () => (await surServeur(serveur, cles)).includes('y'), 'y publié');
+    await jusqua(() => p.Etat.synchronisation === 'inactive', 'la synchronisation achevée');
+    await p.Sync.synchroniser();
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x', 'y']);
+    assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', 'x', 'y']);
+  });
+});
+
+// The late answer is taken in as one in time: the new base while the session lasts, the cache
+// rebased once it has ended; a quit waits for it.
+test('a publish released at its time-out, then applied after a lock or during a quit, stays published', async (t) => {
+  for (const fin of ['verrou', 'quitter']) {
+    const { serveur, cles, p } = await preparer(t);
+    const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+    await horlogeArretee(t, async () => {
+      ajouter(p, 'x');
+      const retenue = serveur.retenir('sync_vault');
+      const tache = p.Sync.enregistrer();
+      await retenue.arrivee;
+      t.mock.timers.tick(60000);
+      assert.deepEqual(versHote(await tache), { aChange: false }, fin);
+      assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c'], fin);
+
+      let quitte = false;
+      if (fin === 'verrou') p.verrouiller();
+      const terminee = p.Sync.terminer().then(() => { quitte = true; });
+      await new Promise(setImmediate);
+      assert.equal(quitte, false, fin);
+      retenue.relacher();
+      await terminee;
+    });
+    assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c', 'x'], fin);
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c', 'x'], fin);
+
+    await autre.synchroniser();
+    autre.supprimer('x');
+    await autre.synchroniser();
+    // The program ended, or the user unlocks again: either way the sealed files say what is
+    // agreed with the server.
+    const suivante = fin === 'verrou' ? p : creerPage({ stockage: p.stockage });
+    await ouvrirSession(suivante, serveur, 'alice', 'secret');
+    assert.deepEqual(idsDe(suivante.Etat.entrees), ['a', 'b', 'c'], fin);
+    await suivante.Sync.synchroniser();
+    assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c'], fin);
+  }
+});
+
+test('a publish answered after a sign-out, in time or past its delay, leaves no cache behind', async (t) => {
+  for (const reponse of ['à temps', 'après son délai']) {
+    const { serveur, p } = await preparer(t);
+    await horlogeArretee(t, async () => {
+      // Every cache write from here on waits at the gate, so that one is under way at the
+      // sign-out, and then takes a round trip to the host, as the wipe does.
+      let ouvrirPorte;
+      const porte = new Promise((r) => { ouvrirPorte = r; });
+      const ecrire = p.stockage.ecrireCoffre;
+      p.stockage.ecrireCoffre = async (champs) => {
+        await porte;
+        await new Promise(setImmediate);
+        return ecrire(champs);
+      };
+      ajouter(p, 'x');
+      const retenue = serveur.retenir('sync_vault');
+      const tache = p.Sync.enregistrer();
+      await retenue.arrivee;
+      if (reponse === 'après son délai') {
+        t.mock.timers.tick(60000);
+        // Released: the caller's cache write waits at the gate.
+        await jusqua(() => p.Etat.synchronisation === 'horsligne', 'la publication lâchée');
+      }
+      const sortie = p.deconnecter();
+      retenue.relacher();
+      await jusqua(() => serveur.compte('alice').entrees.has('x'), 'la publication appliquée');
+      ouvrirPorte();
+      await Promise.all([sortie, tache]);
+      await p.Sync.terminer();
+    });
+    assert.equal(p.stockage.record(), null, reponse);
+  }
 });
 
 test('a save refused with 401 is taken back from the cache as from the screen', async (t) => {

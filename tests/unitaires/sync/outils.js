@@ -123,10 +123,13 @@ function creerPage(options = {}) {
       Etat.verrouille = true;
       Sync.reinitialiserSuivi();
     },
-    // Sign-out: the lock, then the wipe of the sealed files once no write is pending.
+    // Sign-out: the lock, then the wipe of the sealed files once no write is pending. The wipe
+    // is a round trip to the host, as every file operation: what was asked before it reaches
+    // the files first.
     async deconnecter() {
       page.contexte.Auth.verrouiller();
       await Sync.abandonnerEcritures();
+      await new Promise(setImmediate);
       if (stockage) stockage.poser(null);
     },
   };
