@@ -23,7 +23,8 @@ async function restants() {
 }
 
 test('un fichier dont le port du serveur de test est pris échoue en le disant et ne laisse rien derrière lui', async (t) => {
-  assert.deepEqual(await restants(), []);
+  // What the file before ended may take a moment to go.
+  await o.attendre(async () => (await restants()).length === 0, 'la fin des programmes du fichier précédent');
   const occupant = net.createServer();
   await new Promise((resolve, reject) => {
     occupant.once('error', reject);
