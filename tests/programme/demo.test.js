@@ -30,16 +30,13 @@ function arbre() {
 function demo(t, racine, env) {
   const processus = spawn('bash', [path.join(racine, 'scripts', 'lancer.sh'), '--demo'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   const oublier = o.suivre(-processus.pid);
-  let sortie = '';
-  processus.stdout.on('data', (d) => { sortie += d; });
-  processus.stderr.on('data', (d) => { sortie += d; });
-  const fin = new Promise((r) => processus.on('close', (code, signal) => r({ code, signal })));
+  const lance = o.observer(processus);
   t.after(async () => {
     try { process.kill(-processus.pid, 'SIGTERM'); } catch { /* already gone */ }
-    await fin;
+    await lance.fin;
     oublier();
   });
-  return { fin, sortie: () => sortie };
+  return lance;
 }
 
 async function serveursDemo(port) {

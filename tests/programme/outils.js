@@ -139,18 +139,23 @@ function refuserCritiques(sortie) {
   if (lignes) throw new Error(`le programme a écrit :\n${lignes.join('\n')}`);
 }
 
-// Starts the program itself, in the tests' environment unless given another; its output is
-// kept to be searched. `fin` gives how it ended, once its output holds no CRITICAL line.
-function lancer(args = [], env = process.env) {
-  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
-  processus.on('exit', suivre(processus.pid));
+// A process started with its output piped: the output is kept to be searched, and `fin` gives
+// how it ended ({ code, signal }) once that output is read to its end.
+function observer(processus) {
   let sortie = '';
   processus.stdout.on('data', (d) => { sortie += d; });
   processus.stderr.on('data', (d) => { sortie += d; });
-  // 'close' comes once the output is read to its end.
-  const fin = new Promise((resolve) => processus.on('close', (code, signal) => resolve({ code, signal })))
-    .then((issue) => { refuserCritiques(sortie); return issue; });
+  const fin = new Promise((resolve) => processus.on('close', (code, signal) => resolve({ code, signal })));
   return { processus, fin, sortie: () => sortie };
+}
+
+// Starts the program itself, in the tests' environment unless given another. `fin` gives how it
+// ended, once its output holds no CRITICAL line.
+function lancer(args = [], env = process.env) {
+  const processus = spawn(PROGRAMME, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
+  processus.on('exit', suivre(processus.pid));
+  const lance = observer(processus);
+  return { ...lance, fin: lance.fin.then((issue) => { refuserCritiques(lance.sortie()); return issue; }) };
 }
 
 async function arreter(lance) {
@@ -315,6 +320,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, suivre, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, suivre, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

@@ -35,11 +35,8 @@ test('un fichier dont le port du serveur de test est pris échoue en le disant e
   // A run of its own, as lancer.sh makes one, not a part of this one.
   const env = { ...process.env };
   delete env.NODE_TEST_CONTEXT;
-  const enfant = spawn(process.execPath, ['--test', path.join(__dirname, 'fuites.test.js')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let sortie = '';
-  enfant.stdout.on('data', (d) => { sortie += d; });
-  enfant.stderr.on('data', (d) => { sortie += d; });
-  const fin = new Promise((r) => enfant.on('close', (code) => r(code)));
+  const { processus: enfant, fin, sortie } = o.observer(
+    spawn(process.execPath, ['--test', path.join(__dirname, 'fuites.test.js')], { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   let borne;
   t.after(() => {
     clearTimeout(borne);
@@ -47,8 +44,8 @@ test('un fichier dont le port du serveur de test est pris échoue en le disant e
     return fin;
   });
   const issue = await Promise.race([fin, new Promise((r) => { borne = setTimeout(() => r('pendu'), BORNE_MS); })]);
-  assert.notEqual(issue, 'pendu', `le fichier ne finit pas :\n${sortie}`);
-  assert.equal(issue, 1, sortie);
-  assert.match(sortie, new RegExp(`le port ${o.PORT_TEST} du serveur de test est déjà pris par un autre programme`));
+  assert.notEqual(issue, 'pendu', `le fichier ne finit pas :\n${sortie()}`);
+  assert.equal(issue.code, 1, sortie());
+  assert.match(sortie(), new RegExp(`le port ${o.PORT_TEST} du serveur de test est déjà pris par un autre programme`));
   await o.attendre(async () => (await restants()).length === 0, 'la fin du programme et de son WebDriver');
 });
