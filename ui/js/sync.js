@@ -23,6 +23,12 @@ const Sync = (() => {
   // land first, and the older keep list would then purge what it added. It outlives a lock, as
   // the request does.
   let publicationEnSuspens = null;
+  // While a publish may still land on the server (on the wire, or released and not answered
+  // yet): its user, and the identifiers it keeps with those the base held when it went out. An
+  // unlock meanwhile takes its base from a load the server may have answered before applying
+  // it: an item it had then that the publish does not keep may be purged by this page rather
+  // than deleted elsewhere, so that base leaves it out, and the item is kept as added here.
+  let publicationEnVol = null;
   // Counts sign-outs: a write for a session that a sign-out has since ended never lands after
   // its wipe. A lock is no such limit: what the user saved just before it must reach the cache.
   let effacements = 0;
@@ -544,9 +550,12 @@ const Sync = (() => {
     Etat.enLigne = true;
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
-    // At unlock the agreed set is the server's: whatever was carried over from the cache counts
-    // as changed on this device and goes out with the next synchronisation.
-    baseServeur = new Set(items.objets.map((o) => cleDe(o.id)));
+    // At unlock the agreed set is the server's (but for what a publish still in flight may
+    // purge): whatever was carried over from the cache counts as changed on this device and
+    // goes out with the next synchronisation.
+    const charges = items.objets.map((o) => cleDe(o.id));
+    const enVol = publicationEnVol && publicationEnVol.utilisateur === session.username ? publicationEnVol.garde : null;
+    baseServeur = new Set(enVol ? charges.filter((id) => enVol.has(id)) : charges);
     if (!cleEtrangere) await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
     return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
@@ -676,12 +685,22 @@ const Sync = (() => {
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
-    const reponse = await Api.pousserCoffre({
-      entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
-      journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
-      tousIdsEntrees,
-      tousIdsJournaux,
-    });
+    const enVol = { utilisateur: session.username, garde: new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]) };
+    publicationEnVol = enVol;
+    let reponse;
+    try {
+      reponse = await Api.pousserCoffre({
+        entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
+        journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
+        tousIdsEntrees,
+        tousIdsJournaux,
+      });
+    } catch (e) {
+      // Released at its time-out, it may still land: it stays in flight until its answer is in.
+      if (!(e && e.suite) && publicationEnVol === enVol) publicationEnVol = null;
+      throw e;
+    }
+    if (publicationEnVol === enVol) publicationEnVol = null;
     return reponse;
   }
 
@@ -711,26 +730,32 @@ const Sync = (() => {
   }
 
   // A publish released at its time-out: its answer, when it comes, is taken in as one in time
-  // (the new base while the session lasts, the cache rebased once it has ended). Then what
-  // waited for it goes out.
+  // would be (the new base while the session lasts, the cache rebased once it has ended), at
+  // its place in the queue. A task under way when it comes may hold a load the server answered
+  // before it applied that publish: it must merge that load against the base it was made with.
+  // Until then nothing is published; then what waited goes out.
   function suspendre(session, suite, ids, effacement) {
-    const fin = suite.then(async (reponse) => {
-      if (!reponseReussie(reponse)) return;
-      if (!actif(session)) {
-        await rebaserCache(session, ids, effacement);
-        return;
+    let fin = null;
+    const prendre = (reponse) => enfiler(async () => {
+      try {
+        if (!reponseReussie(reponse)) return;
+        if (!actif(session)) {
+          await rebaserCache(session, ids, effacement);
+          return;
+        }
+        Etat.enLigne = true;
+        adopterPublication(reponse, ids);
+        majIndicateur();
+        await rafraichirCache();
+      } finally {
+        if (publicationEnSuspens === fin) {
+          publicationEnSuspens = null;
+          publicationEnVol = null;
+        }
       }
-      Etat.enLigne = true;
-      adopterPublication(reponse, ids);
-      majIndicateur();
-      await rafraichirCache();
-    }).catch(() => {});
-    publicationEnSuspens = fin;
-    fin.then(() => {
-      if (publicationEnSuspens !== fin) return;
-      publicationEnSuspens = null;
-      reprendre();
     });
+    fin = suite.then(prendre, () => prendre(null)).catch(() => {}).then(() => { reprendre(); });
+    publicationEnSuspens = fin;
   }
 
   async function tacheSynchronisation() {

@@ -10,7 +10,7 @@ const { Pair } = require('../../serveur/pair.js');
 const { seme, creerPage, ouvrirSession, item, versHote } = require('./outils.js');
 
 async function preparer(t, options = {}) {
-  const serveur = await demarrer();
+  const serveur = await demarrer(options.serveur);
   t.after(() => serveur.arreter());
   const cles = await semerCompte(serveur, 'alice', 'secret', {
     entrees: seme(),
@@ -24,6 +24,7 @@ async function preparer(t, options = {}) {
 const idsDe = (liste) => versHote(liste.map((e) => e.id)).sort();
 const surServeur = async (serveur, cles) => [...(await contenuServeur(serveur, 'alice', cles)).keys()].sort();
 const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
+const retirer = (p, id) => { p.Etat.entrees = p.Etat.entrees.filter((e) => e.id !== id); };
 // The paused clock for the body, given back whatever the body does: a failure would otherwise
 // leave the server's close waiting on a clock that never moves.
 async function horlogeArretee(t, corps) {
@@ -170,6 +171,111 @@ test('a publish released at its time-out, then applied after a lock or during a 
     assert.deepEqual(idsDe(suivante.Etat.entrees), ['a', 'b', 'c'], fin);
     await suivante.Sync.synchroniser();
     assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c'], fin);
+  }
+});
+
+// The page's fetch, noting when the answer of one action has reached the page whole.
+function fetchTemoin(action) {
+  const temoin = { recues: 0 };
+  temoin.fetch = async (adresse, options) => {
+    const reponse = await fetch(adresse, options);
+    if (!String(adresse).endsWith(`?action=${action}`)) return reponse;
+    const texte = await reponse.text();
+    temoin.recues += 1;
+    return new Response(texte, { status: reponse.status, headers: reponse.headers });
+  };
+  return temoin;
+}
+
+// A task whose load the server answered before it applied the released publish, and which is
+// still decrypting when that publish's answer comes: it merges against the base its load was
+// made with, and what it saved goes out once the answer is taken in. Page and server end with
+// the user's changes and nothing else; an item another device added during the hold, which
+// the late publish's keep list purged, comes back from this device.
+test('a late publish answer is taken in behind the task that was under way when it came', async (t) => {
+  const cas = [
+    { nom: 'ajout', avant: (p) => ajouter(p, 'x'), attendus: ['a', 'b', 'c', 'x', 'y'] },
+    { nom: 'suppression', avant: (p) => retirer(p, 'c'), attendus: ['a', 'b', 'y'] },
+    {
+      nom: 'suppression, serveur non différentiel',
+      serveur: { publication: 'purgeSilencieuse' },
+      avant: (p) => retirer(p, 'c'),
+      attendus: ['a', 'b', 'y'],
+    },
+    { nom: 'ajout ailleurs pendant la retenue', avant: (p) => ajouter(p, 'x'), ailleurs: true, attendus: ['a', 'b', 'c', 'w', 'x', 'y'] },
+  ];
+  for (const c of cas) {
+    const temoin = fetchTemoin('sync_vault');
+    const { serveur, cles, p } = await preparer(t, { serveur: c.serveur, page: { fetch: temoin.fetch } });
+    const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+    await p.Sync.synchroniser();
+    let w = null;
+    await horlogeArretee(t, async () => {
+      c.avant(p);
+      const retenue = serveur.retenir('sync_vault');
+      const premiere = p.Sync.enregistrer();
+      await retenue.arrivee;
+      t.mock.timers.tick(60000);
+      await premiere;
+      if (c.ailleurs) {
+        w = autre.ajouter({ name: 'W' }).id;
+        await autre.synchroniser();
+      }
+
+      // The second task's load is answered, the server still without the first publish.
+      const porte = p.porte('decrypt');
+      ajouter(p, 'y');
+      const seconde = p.Sync.enregistrer();
+      await porte.atteinte;
+      const recues = temoin.recues;
+      retenue.relacher();
+      await jusqua(() => temoin.recues > recues, "la réponse tardive reçue par la page");
+      // Whatever the page does with it on its own, it has done now.
+      for (let i = 0; i < 20; i += 1) await new Promise(setImmediate);
+      porte.ouvrir();
+      await seconde;
+      await p.Sync.terminer();
+    });
+    const attendus = c.attendus.map((id) => (id === 'w' ? String(w) : id)).sort();
+    assert.deepEqual(idsDe(p.Etat.entrees), attendus, c.nom);
+    assert.deepEqual(await surServeur(serveur, cles), attendus, c.nom);
+    await p.Sync.synchroniser();
+    assert.deepEqual(idsDe(p.Etat.entrees), attendus, c.nom);
+    assert.deepEqual(await surServeur(serveur, cles), attendus, c.nom);
+  }
+});
+
+// The vault locked and opened again while a publish is still on its way: the new session's
+// load may come before the server applies it, and an item another device added meanwhile,
+// which that publish's keep list then purges, must come back from this device.
+test('an unlock while a publish may still land keeps what that publish purged from another device', async (t) => {
+  for (const reponse of ['à temps', 'après son délai']) {
+    const { serveur, cles, p } = await preparer(t);
+    const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+    await p.Sync.synchroniser();
+    let w = null;
+    await horlogeArretee(t, async () => {
+      ajouter(p, 'x');
+      const retenue = serveur.retenir('sync_vault');
+      const premiere = p.Sync.enregistrer();
+      await retenue.arrivee;
+      if (reponse === 'après son délai') {
+        t.mock.timers.tick(60000);
+        await premiere;
+      }
+      p.verrouiller();
+      w = autre.ajouter({ name: 'W' }).id;
+      await autre.synchroniser();
+      await ouvrirSession(p, serveur, 'alice', 'secret');
+      assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c', String(w), 'x'].sort(), reponse);
+      retenue.relacher();
+      await premiere;
+      await p.Sync.terminer();
+    });
+    const attendus = ['a', 'b', 'c', String(w), 'x'].sort();
+    await p.Sync.synchroniser();
+    assert.deepEqual(idsDe(p.Etat.entrees), attendus, reponse);
+    assert.deepEqual(await surServeur(serveur, cles), attendus, reponse);
   }
 });
 
