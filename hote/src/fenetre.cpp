@@ -9,12 +9,10 @@ plateforme::Fenetre* fenetre_principale(plateforme::Coquille& coquille) {
 }
 
 void fenetre_principale_afficher(plateforme::Coquille& coquille) {
-  // Every way back to the window comes here: the menu, the icon, a second launch, the page's
-  // own command (its global shortcut). None may bring it back while the program ends.
-  if (coquille.fin_annoncee()) return;
+  // The menu, the icon, a second launch, the page's own command (its global shortcut): none
+  // may bring the window back while the program ends, which `montrer` refuses.
   plateforme::Fenetre* fenetre = fenetre_principale(coquille);
-  if (fenetre == nullptr) return;
-  fenetre->afficher();
+  if (fenetre == nullptr || !coquille.montrer(*fenetre)) return;
   fenetre->restaurer_reduction();
   fenetre->donner_focus();
 }

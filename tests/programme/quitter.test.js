@@ -1,8 +1,8 @@
 'use strict';
 // "Quitter" with a publish still on the wire: the program gives the page a moment to settle it,
-// the window hidden. Meanwhile nothing brings the window back (the tray's "Ouvrir Tavisen", a
-// click on the icon, the global shortcut): shown, it would let the user start an edit that the
-// end then cuts off. The program ends with 0, on its own bound.
+// the window hidden. Meanwhile nothing brings the window back (the bridge's show, the tray's
+// "Ouvrir Tavisen", a click on the icon, the global shortcut): shown, it would let the user
+// start an edit that the end then cuts off. The program ends with 0, on its own bound.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -37,7 +37,20 @@ test('après « Quitter », rien ne remontre la fenêtre et le programme finit a
   await o.attendreVisibilite(false, 'la fenêtre masquée par « Quitter »');
   // The host's bound may run out before all are tried; each one tried must fail to show it.
   // (A second launch is left to the host's own tests: one made after the end would be a new
-  // program, rightly shown.)
+  // program, rightly shown.) First the bridge's own show, which the page could call: the host
+  // answers it as every window operation, and shows nothing. Asked next through the same
+  // bridge, the window's own state says so at once, whatever the display has drawn yet (the
+  // icon's click below would hide a window shown here).
+  assert.deepEqual(await evaluer(async () => {
+    const invoquer = async (commande) => {
+      try {
+        return { ok: await window.__TAVISEN__.core.invoke(commande) };
+      } catch (e) {
+        return { echec: String(e) };
+      }
+    };
+    return [await invoquer('plugin:window|show'), await invoquer('plugin:window|is_visible')];
+  }), [{ ok: null }, { ok: false }]);
   await o.choisirMenu(1);
   if (pilote.statut() === null) await o.cliquerIcone(1);
   if (pilote.statut() === null) await o.xdotool('key', 'ctrl+shift+l');

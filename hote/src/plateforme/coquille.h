@@ -78,7 +78,6 @@ class Fenetre {
  public:
   virtual ~Fenetre() = default;
 
-  virtual bool afficher() = 0;
   virtual bool masquer() = 0;
   virtual bool reduire() = 0;
   // Brings a minimised window back.
@@ -94,6 +93,13 @@ class Fenetre {
   // Replaces the window's event handler. Without one, a close request closes nothing either:
   // the window lives as long as the process.
   virtual void evenements_recevoir(GestionnaireFenetre gestionnaire) { (void)gestionnaire; }
+
+ protected:
+  // Reached through Coquille::montrer only, which keeps the end's guard.
+  virtual bool afficher() = 0;
+
+ private:
+  friend class Coquille;
 };
 
 class Coquille {
@@ -110,6 +116,14 @@ class Coquille {
   // under way before the process ends. Kept here, one per process, for the host's own use.
   bool fin_annoncee() const { return fin_annoncee_; }
   void annoncer_fin() { fin_annoncee_ = true; }
+  // Shows a window. Every way to show one comes here, the host's and the page's bridge: once
+  // the end is announced, none does, and the answer is false. The show's own failure is the
+  // window's, and ignored as every window failure is.
+  bool montrer(Fenetre& fenetre) {
+    if (fin_annoncee_) return false;
+    fenetre.afficher();
+    return true;
+  }
   // Runs the action once on the main thread after this delay (SetTimer). Without a timer, at
   // once.
   virtual void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) {

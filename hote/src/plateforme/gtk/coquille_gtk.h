@@ -23,7 +23,6 @@ class FenetreGtk final : public Fenetre {
  public:
   explicit FenetreGtk(GtkWindow* fenetre) : fenetre_(fenetre) {}
 
-  bool afficher() override;
   bool masquer() override;
   bool reduire() override;
   bool restaurer_reduction() override;
@@ -41,6 +40,7 @@ class FenetreGtk final : public Fenetre {
   GtkWindow* gtk() const { return fenetre_; }
 
  private:
+  bool afficher() override;
   void demander_agrandissement(bool agrandie);
 
   GtkWindow* fenetre_;

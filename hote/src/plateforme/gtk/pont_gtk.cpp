@@ -214,7 +214,7 @@ void CoquilleGtk::facilite(const std::string& cle, const nlohmann::json& argumen
   } else if (cle == "plugin:window|show" || cle == "plugin:window|hide" || cle == "plugin:window|minimize" ||
              cle == "plugin:window|maximize" || cle == "plugin:window|unmaximize" ||
              cle == "plugin:window|set_focus") {
-    if (cle.ends_with("|show")) fenetre.afficher();
+    if (cle.ends_with("|show")) montrer(fenetre);
     if (cle.ends_with("|hide")) fenetre.masquer();
     if (cle.ends_with("|minimize")) fenetre.reduire();
     if (cle.ends_with("|maximize") && !cle.ends_with("|unmaximize")) fenetre.agrandir();
