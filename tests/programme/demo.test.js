@@ -29,7 +29,7 @@ function arbre() {
 // The script in a process group of its own, ended with the test: its server and its client too.
 function demo(t, racine, env) {
   const processus = spawn('bash', [path.join(racine, 'scripts', 'lancer.sh'), '--demo'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  const oublier = o.suivre(-processus.pid);
+  const oublier = o.suivre(processus.pid, { groupe: true });
   const lance = o.observer(processus);
   t.after(async () => {
     try { process.kill(-processus.pid, 'SIGTERM'); } catch { /* already gone */ }

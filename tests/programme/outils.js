@@ -13,14 +13,27 @@ const PROGRAMME = process.env.TAVISEN_PROGRAMME;
 const TEMP = process.env.TAVISEN_TEMP;
 const OUVERTURES = process.env.TAVISEN_OUVERTURES;
 
+// A process id as a file or the environment gives it: a positive whole number, or null. Read
+// as a number, an empty or half-written file gives 0, and 0 or a negative id stands for a whole
+// process group: the test runner's own, or another.
+function pidDe(valeur) {
+  const texte = String(valeur ?? '').trim();
+  if (!/^[1-9][0-9]*$/.test(texte)) return null;
+  const pid = Number(texte);
+  return Number.isSafeInteger(pid) ? pid : null;
+}
+
 // Every process a test file starts here, ended with the file however it ends: a program left
 // running would hold the single instance, and the next file's program would only hand over to
-// it. The test runner ends a file that outlives its bound with SIGTERM. A negative pid stands
-// for a process group.
+// it. The test runner ends a file that outlives its bound with SIGTERM. `groupe`: the process
+// leads a group of its own, which is ended whole. Anything but a real pid is never followed.
 const demarres = new Set();
-function suivre(pid) {
-  demarres.add(pid);
-  return () => demarres.delete(pid);
+function suivre(pid, { groupe = false } = {}) {
+  const valide = pidDe(pid);
+  if (valide === null) return () => {};
+  const cle = groupe ? -valide : valide;
+  demarres.add(cle);
+  return () => demarres.delete(cle);
 }
 function toutArreter() {
   for (const pid of demarres) {
@@ -178,6 +191,14 @@ function portLibre() {
   });
 }
 
+function lireSiPresent(fichier) {
+  try {
+    return fs.readFileSync(fichier, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
 // A session of WebKitWebDriver on the program. The driver starts the program through a small
 // wrapper that keeps its output and its exit status for the tests.
 class Pilote {
@@ -188,15 +209,16 @@ class Pilote {
     pilote.fichierStatut = path.join(TEMP, 'statut-pilote.txt');
     pilote.fichierPid = path.join(TEMP, 'pid-pilote.txt');
     for (const f of [pilote.journal, pilote.fichierStatut, pilote.fichierPid]) fs.rmSync(f, { force: true });
+    // Each file is written whole, then renamed: read half-way, it would give a wrong number.
     fs.writeFileSync(enveloppe, [
       '#!/bin/sh',
       `"$TAVISEN_PROGRAMME" "$@" >>'${pilote.journal}' 2>&1 &`,
       'enfant=$!',
-      `echo "$enfant" > '${pilote.fichierPid}'`,
+      `echo "$enfant" > '${pilote.fichierPid}.part' && mv '${pilote.fichierPid}.part' '${pilote.fichierPid}'`,
       'trap \'kill "$enfant" 2>/dev/null\' TERM INT',
       'while :; do wait "$enfant"; s=$?; kill -0 "$enfant" 2>/dev/null || break; done',
       'statut=$s',
-      `echo "$statut" > '${pilote.fichierStatut}'`,
+      `echo "$statut" > '${pilote.fichierStatut}.part' && mv '${pilote.fichierStatut}.part' '${pilote.fichierStatut}'`,
       '',
     ].join('\n'), { mode: 0o755 });
     const port = await portLibre();
@@ -212,9 +234,9 @@ class Pilote {
       });
       if (!session.sessionId) throw new Error(`session WebDriver refusée : ${JSON.stringify(session)}`);
       pilote.session = session.sessionId;
-      // The program is the driver's child, not ours: it is followed by its pid.
-      const pid = pilote.pid();
-      if (pid !== null) suivre(pid);
+      // The program is the driver's child, not ours: it is followed by its pid, which its
+      // wrapper writes down once it has started it.
+      suivre(await attendre(() => pilote.pid(), 'le pid du programme piloté'));
     } catch (e) {
       await pilote.fermer().catch(() => {});
       throw e;
@@ -248,11 +270,13 @@ class Pilote {
   }
 
   pid() {
-    return fs.existsSync(this.fichierPid) ? Number(fs.readFileSync(this.fichierPid, 'utf8').trim()) : null;
+    return pidDe(lireSiPresent(this.fichierPid));
   }
 
+  // The program's exit status once it has ended, null before.
   statut() {
-    return fs.existsSync(this.fichierStatut) ? Number(fs.readFileSync(this.fichierStatut, 'utf8').trim()) : null;
+    const texte = (lireSiPresent(this.fichierStatut) ?? '').trim();
+    return /^[0-9]+$/.test(texte) ? Number(texte) : null;
   }
 
   sortie() {
@@ -320,6 +344,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, suivre, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, suivre, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

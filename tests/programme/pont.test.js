@@ -244,7 +244,8 @@ test('le pont de la page vers l\'hôte', async (t) => {
   await t.test('deux agrandissements de suite agrandissent puis rendent la taille', async () => {
     const avant = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre visible');
     // Held still, the window manager confirms neither request before the second is made.
-    const gestionnaire = Number(process.env.BUREAU_VIRTUEL_GESTIONNAIRE);
+    const gestionnaire = o.pidDe(process.env.BUREAU_VIRTUEL_GESTIONNAIRE);
+    assert.ok(gestionnaire, 'le pid du gestionnaire de fenêtres (scripts/bureau-virtuel.sh)');
     process.kill(gestionnaire, 'SIGSTOP');
     try {
       await evaluer(async () => {
