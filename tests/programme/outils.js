@@ -280,7 +280,7 @@ class Pilote {
   }
 
   sortie() {
-    return fs.existsSync(this.journal) ? fs.readFileSync(this.journal, 'utf8') : '';
+    return lireSiPresent(this.journal) ?? '';
   }
 
   async fermer() {

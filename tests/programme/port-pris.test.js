@@ -26,9 +26,8 @@ async function restants(session) {
 // Started here and ended here: a process that only goes by WebDriver's name, as another test
 // run's or a developer's own would.
 function autreWebDriver(t) {
-  const processus = spawn('bash', ['-c', 'exec -a WebKitWebDriver sleep 3600'], { stdio: 'ignore' });
+  const { processus, fin } = o.observer(spawn('bash', ['-c', 'exec -a WebKitWebDriver sleep 3600'], { stdio: ['ignore', 'pipe', 'pipe'] }));
   processus.on('exit', o.suivre(processus.pid));
-  const fin = new Promise((r) => processus.on('close', r));
   t.after(() => {
     processus.kill('SIGKILL');
     return fin;

@@ -685,23 +685,23 @@ const Sync = (() => {
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
-    const enVol = { utilisateur: session.username, garde: new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]) };
-    publicationEnVol = enVol;
-    let reponse;
+    // One publish at a time: the queue runs one task, and none publishes while one released
+    // at its time-out may still land.
+    publicationEnVol = { utilisateur: session.username, garde: new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]) };
     try {
-      reponse = await Api.pousserCoffre({
+      const reponse = await Api.pousserCoffre({
         entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
         journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
         tousIdsEntrees,
         tousIdsJournaux,
       });
+      publicationEnVol = null;
+      return reponse;
     } catch (e) {
       // Released at its time-out, it may still land: it stays in flight until its answer is in.
-      if (!(e && e.suite) && publicationEnVol === enVol) publicationEnVol = null;
+      if (!(e && e.suite)) publicationEnVol = null;
       throw e;
     }
-    if (publicationEnVol === enVol) publicationEnVol = null;
-    return reponse;
   }
 
   // The shell defers the redraw while a dialog (the editor) is open; without it, at once.
