@@ -3,7 +3,7 @@
 // CryptoLayer, loaded through the unit-test harness), so that the real client signs in to
 // them and opens their vaults.
 
-const { randomBytes } = require('node:crypto');
+const { createHash, randomBytes } = require('node:crypto');
 const { charger } = require('../unitaires/harnais.js');
 
 let page = null;
@@ -34,10 +34,23 @@ function nouvelId(temps = Date.now()) {
   return `${temps}${compteur.toString(36).padStart(3, '0')}${randomBytes(1)[0].toString(36).slice(0, 2)}`;
 }
 
+// The demonstration's server starts afresh at every run, while the client keeps its sealed cache
+// from the last one: what was done offline reaches the next run only if that run's account
+// derives the same master key (the same salt) and holds the same items (the same identifiers),
+// or the cache no longer opens, or its items read as deleted elsewhere. The salt depends on the
+// account name alone, so that two demonstration accounts of one server still differ.
+const selDemonstration = (username) => createHash('sha256').update(`tavisen-demonstration:${username}`).digest('hex').slice(0, 32);
+
+// The identifiers keep the client's form, from a fixed instant; the dates stay relative to now,
+// so that the passwords never grow old.
+const ORIGINE_DEMONSTRATION = 1700000000000;
+
 function vaultDemonstration(maintenant) {
+  let rang = 0;
   const item = (decalage, champs) => {
     const t = maintenant - decalage;
-    return { id: nouvelId(t), created: t, updated: t, tags: [], notes: '', favourite: false, ...champs };
+    rang += 1;
+    return { id: `${ORIGINE_DEMONSTRATION + rang}demo`, created: t, updated: t, tags: [], notes: '', favourite: false, ...champs };
   };
   return [
     item(9 * 86400000, { type: 'login', name: 'Messagerie', fields: { username: 'demo@exemple.test', password: 'motdepasse', url: 'https://mail.exemple.test' }, favourite: true }),
@@ -50,9 +63,10 @@ function vaultDemonstration(maintenant) {
 
 // Adds the account to the server with its rows sealed under the account's key.
 // options: salt, email, codeMfa, mustReset, entrees (items), journaux (log records),
-// parametres (the account settings object), demonstration (a small vault and two folders).
+// parametres (the account settings object), demonstration (a small vault and two folders, the
+// same from run to run).
 async function semerCompte(serveur, username, motDePasse, options = {}) {
-  const salt = options.salt || randomBytes(16).toString('hex');
+  const salt = options.salt || (options.demonstration ? selDemonstration(username) : randomBytes(16).toString('hex'));
   const cles = await clesDe(username, motDePasse, salt);
   const maintenant = Date.now();
   const entrees = options.entrees || (options.demonstration ? vaultDemonstration(maintenant) : []);

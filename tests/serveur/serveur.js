@@ -36,7 +36,8 @@
 //   assert the server's state; plages() the prefixes the range service was asked, in order.
 //
 // Command line: node tests/serveur/serveur.js --port 8765 --compte demo:motdepasse [--mfa 123456]
-// seeds an account with a small vault that the real client opens.
+// seeds an account with a small vault that the real client opens, with the same salt and items
+// at every run, so that the client's cache of one run opens and carries over at the next.
 
 const http = require('node:http');
 const { createHash, randomBytes } = require('node:crypto');
