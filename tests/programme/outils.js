@@ -23,22 +23,86 @@ function pidDe(valeur) {
   return Number.isSafeInteger(pid) ? pid : null;
 }
 
+// A process's state, group and start time (clock ticks since boot) as /proc/<pid>/stat gives
+// them, or null once no process has that number. Its name, in parentheses, may hold anything:
+// the fields are counted from its closing parenthesis.
+function lireStat(pid) {
+  const texte = lireSiPresent(`/proc/${pid}/stat`);
+  if (texte === null) return null;
+  const champs = texte.slice(texte.lastIndexOf(')') + 2).split(' ');
+  return { etat: champs[0], groupe: Number(champs[2]), debut: champs[19] };
+}
+
+const enVie = (stat) => stat !== null && stat.etat !== 'Z' && stat.etat !== 'X';
+
+function groupeHabite(groupe) {
+  let entrees;
+  try {
+    entrees = fs.readdirSync('/proc');
+  } catch {
+    return false;
+  }
+  return entrees.some((nom) => {
+    if (!/^[0-9]+$/.test(nom)) return false;
+    const stat = lireStat(nom);
+    return enVie(stat) && stat.groupe === groupe;
+  });
+}
+
 // Every process a test file starts here, ended with the file however it ends: a program left
 // running would hold the single instance, and the next file's program would only hand over to
 // it. The test runner ends a file that outlives its bound with SIGTERM. `groupe`: the process
 // leads a group of its own, which is ended whole. Anything but a real pid is never followed.
+//
+// A number is not a process: once the process has ended and been reaped, by node, by the
+// driven program's wrapper, or by whoever inherits it when that wrapper dies, the number may
+// go to any other process. So each one is followed as its number and its start time, the pair
+// that names one process for as long as it lives, and is signalled only while that pair still
+// names a process that has not ended (`cible`). The start time is read here when not given: it
+// is right for a child that node has just started, which node cannot have reaped before this
+// code yields; for anyone else's child, `debut` is the start time its parent noted.
 const demarres = new Set();
-function suivre(pid, { groupe = false } = {}) {
-  const valide = pidDe(pid);
-  if (valide === null) return () => {};
-  const cle = groupe ? -valide : valide;
-  demarres.add(cle);
-  return () => demarres.delete(cle);
+
+// What to signal for a followed process now, or null once it has ended. A group outlives its
+// leader while a member remains, and its number is never handed out while it is in use: with
+// the leader gone, a live member in the group means the group is still this one. (Only a number
+// freed, given to a process that made a group of its own, then left behind by it, would read
+// the same.)
+function cible(suivi) {
+  const stat = lireStat(suivi.pid);
+  if (stat !== null && stat.debut !== suivi.debut) return null;
+  if (enVie(stat)) return suivi.groupe ? -suivi.pid : suivi.pid;
+  return suivi.groupe && groupeHabite(suivi.pid) ? -suivi.pid : null;
 }
-function toutArreter() {
-  for (const pid of demarres) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+
+function signaler(suivi, signal) {
+  const numero = cible(suivi);
+  if (numero === null) return false;
+  try {
+    process.kill(numero, signal);
+    return true;
+  } catch {
+    return false;
   }
+}
+
+// Answers the function that stops following. With it, `enCours()` says whether the process (or
+// its group) is still the one followed here and still runs, and `signaler(signal)` signals it
+// only then (true when sent).
+function suivre(pid, { groupe = false, debut } = {}) {
+  const valide = pidDe(pid);
+  const depart = valide === null ? null : debut ?? lireStat(valide)?.debut;
+  if (depart === null || depart === undefined) return Object.assign(() => {}, { enCours: () => false, signaler: () => false });
+  const suivi = { pid: valide, groupe, debut: String(depart) };
+  demarres.add(suivi);
+  return Object.assign(() => { demarres.delete(suivi); }, {
+    enCours: () => cible(suivi) !== null,
+    signaler: (signal) => signaler(suivi, signal),
+  });
+}
+
+function toutArreter() {
+  for (const suivi of demarres) signaler(suivi, 'SIGKILL');
   demarres.clear();
 }
 process.on('exit', toutArreter);
@@ -202,25 +266,41 @@ function lireSiPresent(fichier) {
 // A session of WebKitWebDriver on the program. The driver starts the program through a small
 // wrapper that keeps its output and its exit status for the tests.
 class Pilote {
-  static async ouvrir() {
+  // The wrapper and the files it writes, in `dossier`. The program's pid goes with its start
+  // time, which the wrapper reads before it can have reaped it: the pair names that process
+  // whatever happens to it, its wrapper included. The wrapper itself looks at the program, or
+  // passes a TERM on to it, only while the pair still names it: once its `wait` has reaped it,
+  // the number is free.
+  static preparer(dossier) {
     const pilote = new Pilote();
-    const enveloppe = path.join(TEMP, 'bin', 'tavisen-pilote');
-    pilote.journal = path.join(TEMP, 'journal-pilote.txt');
-    pilote.fichierStatut = path.join(TEMP, 'statut-pilote.txt');
-    pilote.fichierPid = path.join(TEMP, 'pid-pilote.txt');
+    pilote.enveloppe = path.join(dossier, 'bin', 'tavisen-pilote');
+    pilote.journal = path.join(dossier, 'journal-pilote.txt');
+    pilote.fichierStatut = path.join(dossier, 'statut-pilote.txt');
+    pilote.fichierPid = path.join(dossier, 'pid-pilote.txt');
     for (const f of [pilote.journal, pilote.fichierStatut, pilote.fichierPid]) fs.rmSync(f, { force: true });
+    fs.mkdirSync(path.dirname(pilote.enveloppe), { recursive: true });
     // Each file is written whole, then renamed: read half-way, it would give a wrong number.
-    fs.writeFileSync(enveloppe, [
+    fs.writeFileSync(pilote.enveloppe, [
       '#!/bin/sh',
       `"$TAVISEN_PROGRAMME" "$@" >>'${pilote.journal}' 2>&1 &`,
       'enfant=$!',
-      `echo "$enfant" > '${pilote.fichierPid}.part' && mv '${pilote.fichierPid}.part' '${pilote.fichierPid}'`,
-      'trap \'kill "$enfant" 2>/dev/null\' TERM INT',
-      'while :; do wait "$enfant"; s=$?; kill -0 "$enfant" 2>/dev/null || break; done',
+      // Builtins only, no subshell: dash reaps any child while it waits for one it forked.
+      'debut_de() { debut_lu=; read -r ligne 2>/dev/null <"/proc/$1/stat" || return; set -- ${ligne##*") "}; shift 19; debut_lu=$1; }',
+      'debut_de "$enfant"',
+      'debut=$debut_lu',
+      'vivant() { debut_de "$enfant" && [ "$debut_lu" = "$debut" ]; }',
+      `echo "$enfant $debut" > '${pilote.fichierPid}.part' && mv '${pilote.fichierPid}.part' '${pilote.fichierPid}'`,
+      'trap \'vivant && kill "$enfant" 2>/dev/null\' TERM INT',
+      'while :; do wait "$enfant"; s=$?; vivant || break; done',
       'statut=$s',
       `echo "$statut" > '${pilote.fichierStatut}.part' && mv '${pilote.fichierStatut}.part' '${pilote.fichierStatut}'`,
       '',
     ].join('\n'), { mode: 0o755 });
+    return pilote;
+  }
+
+  static async ouvrir() {
+    const pilote = Pilote.preparer(TEMP);
     const port = await portLibre();
     pilote.base = `http://127.0.0.1:${port}`;
     pilote.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
@@ -230,18 +310,24 @@ class Pilote {
         try { return (await fetch(`${pilote.base}/status`)).ok; } catch { return false; }
       }, 'WebKitWebDriver');
       const session = await pilote.requete('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: enveloppe, args: [] } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: pilote.enveloppe, args: [] } } },
       });
       if (!session.sessionId) throw new Error(`session WebDriver refusée : ${JSON.stringify(session)}`);
       pilote.session = session.sessionId;
-      // The program is the driver's child, not ours: it is followed by its pid, which its
-      // wrapper writes down once it has started it.
-      suivre(await attendre(() => pilote.pid(), 'le pid du programme piloté'));
+      await attendre(() => pilote.suivreProgramme(), 'le pid du programme piloté');
     } catch (e) {
       await pilote.fermer().catch(() => {});
       throw e;
     }
     return pilote;
+  }
+
+  // The program is the driver's child, not ours: it is followed as its wrapper wrote it down
+  // once it had started it. Answers what `suivre` gives, or null while nothing is written.
+  suivreProgramme() {
+    const id = this.programme ? null : this.identite();
+    if (id) this.programme = suivre(id.pid, { debut: id.debut });
+    return this.programme ?? null;
   }
 
   async requete(methode, chemin, corps) {
@@ -269,8 +355,15 @@ class Pilote {
     return r.ok;
   }
 
+  // The program's pid and start time, as its wrapper wrote them, or null before.
+  identite() {
+    const m = /^(\S+) ([0-9]+)$/.exec((lireSiPresent(this.fichierPid) ?? '').trim());
+    const pid = m ? pidDe(m[1]) : null;
+    return pid === null ? null : { pid, debut: m[2] };
+  }
+
   pid() {
-    return pidDe(lireSiPresent(this.fichierPid));
+    return this.identite()?.pid ?? null;
   }
 
   // The program's exit status once it has ended, null before.
@@ -288,12 +381,14 @@ class Pilote {
       await this.requete('DELETE', `/session/${this.session}`).catch(() => {});
       this.session = null;
     }
-    const pid = this.pid();
-    if (pid !== null) {
-      await attendre(() => this.statut() !== null, 'la fin du programme piloté').catch(() => {
-        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
-      });
-      demarres.delete(pid);
+    const programme = this.suivreProgramme();
+    if (programme) {
+      // Its wrapper may be gone without writing the status: then only the process itself says
+      // it has ended.
+      await attendre(() => this.statut() !== null || !programme.enCours(), 'la fin du programme piloté')
+        .catch(() => programme.signaler('SIGKILL'));
+      programme();
+      this.programme = null;
     }
     this.driver.kill('SIGTERM');
     refuserCritiques(this.sortie());
@@ -344,6 +439,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, suivre, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, lireStat, suivre, toutArreter, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };
