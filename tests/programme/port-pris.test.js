@@ -60,13 +60,13 @@ test('un fichier dont le port du serveur de test est pris échoue en le disant e
   }
   const { processus: enfant, fin, sortie } = o.observer(spawn(process.execPath,
     ['--test', path.join(__dirname, 'fuites.test.js')], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] }));
-  const oublier = o.suivre(enfant.pid, { groupe: true });
+  const suivi = o.suivre(enfant.pid, { groupe: true });
   let borne;
   t.after(async () => {
     clearTimeout(borne);
-    try { process.kill(-enfant.pid, 'SIGTERM'); } catch { /* already gone */ }
+    suivi.signaler('SIGTERM');
     await fin;
-    oublier();
+    suivi();
   });
   const issue = await Promise.race([fin, new Promise((r) => { borne = setTimeout(() => r('pendu'), BORNE_MS); })]);
   assert.notEqual(issue, 'pendu', `le fichier ne finit pas :\n${sortie()}`);
