@@ -18,17 +18,18 @@ const Sync = (() => {
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
   let fileCache = Promise.resolve(false);
-  // A publish released at its time-out that the server may still apply: settles once it has
-  // ended and its answer is taken in. Until then nothing is published: a later publish could
-  // land first, and the older keep list would then purge what it added. It outlives a lock, as
-  // the request does.
-  let publicationEnSuspens = null;
-  // While a publish may still land on the server (on the wire, or released and not answered
-  // yet): its user, and the identifiers it keeps with those the base held when it went out. An
-  // unlock meanwhile takes its base from a load the server may have answered before applying
-  // it: an item it had then that the publish does not keep may be purged by this page rather
-  // than deleted elsewhere, so that base leaves it out, and the item is kept as added here.
-  let publicationEnVol = null;
+  // Per account (its user name): the publish that may still land on the server, from just
+  // before it goes out until its answer, in time or late, has been taken in by a task of the
+  // queue. Its session, the identifiers it publishes, those it keeps with those the base held
+  // when it went out (`garde`), the sign-out count of that moment, its answer once known
+  // (`issue`: the answer, or null when it failed) and, once it was released at its time-out,
+  // the end of its late answer's task (`fin`). It outlives a lock and a sign-out, as the
+  // request does. Meanwhile that account publishes nothing: a later publish could land first,
+  // and the older keep list would then purge what it added. Other accounts publish as usual.
+  const enVol = new Map();
+  // Per session: the identifiers its state held once its unlock had set its base. A publish of
+  // an earlier session of the account that lands afterwards agrees with the server on those.
+  const tenusAOuverture = new WeakMap();
   // Counts sign-outs: a write for a session that a sign-out has since ended never lands after
   // its wipe. A lock is no such limit: what the user saved just before it must reach the cache.
   let effacements = 0;
@@ -490,12 +491,30 @@ const Sync = (() => {
 
   const INTERROMPU = Object.freeze({ interrompu: true });
 
+  // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
+  // the publish of the account that was on the wire as its load went out (`vol`). The server
+  // may have answered that load before it applied the publish: a loaded item the publish does
+  // not keep may be purged by this page rather than deleted elsewhere, so it stays out of the
+  // base, and is kept as added here. Once that publish is known to have landed, what it
+  // published and this state holds is agreed with the server. What the state holds is noted
+  // with the session, for an answer still to come.
+  function poserBaseOuverture(session, ids, vol, { charges = true } = {}) {
+    const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
+    tenusAOuverture.set(session, tenus);
+    const base = vol && charges ? ids.filter((id) => vol.garde.has(id)) : ids;
+    if (vol && reponseReussie(vol.issue)) base.push(...vol.ids.filter((id) => tenus.has(id)));
+    baseServeur = new Set(base);
+  }
+
   async function charger() {
     const session = Etat.session;
     const cle = session.cleMaitre;
     // The offline unlock clears the flag before the load: no server has vouched for the
     // password, and only the envelopes can tell a wrong one.
     const sansGarant = Etat.enLigne === false;
+    // Taken as the load goes out: its answer may come before or after the server applies it,
+    // and the publish's own answer before, during or after this unlock.
+    const vol = enVol.get(session.username) || null;
     let reponse;
     try {
       reponse = await Api.chargerCoffre();
@@ -504,7 +523,7 @@ const Sync = (() => {
       // Only a server that cannot be reached sends the unlock to the cache: a refusal or a
       // server error must not open a copy the server may have revoked.
       if (!e || e.status !== 0) throw e;
-      return chargerDepuisCache(session, cle);
+      return chargerDepuisCache(session, cle, vol);
     }
     if (Etat.session !== session) return INTERROMPU;
     if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
@@ -550,17 +569,15 @@ const Sync = (() => {
     Etat.enLigne = true;
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
-    // At unlock the agreed set is the server's (but for what a publish still in flight may
-    // purge): whatever was carried over from the cache counts as changed on this device and
-    // goes out with the next synchronisation.
-    const charges = items.objets.map((o) => cleDe(o.id));
-    const enVol = publicationEnVol && publicationEnVol.utilisateur === session.username ? publicationEnVol.garde : null;
-    baseServeur = new Set(enVol ? charges.filter((id) => enVol.has(id)) : charges);
+    // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
+    // whatever was carried over from the cache counts as changed on this device and goes out
+    // with the next synchronisation.
+    poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), vol);
     if (!cleEtrangere) await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
     return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
-  async function chargerDepuisCache(session, cle) {
+  async function chargerDepuisCache(session, cle, vol) {
     await fileCache;
     const record = await Stockage.lireCoffre(session.username);
     noterContenuCache(record);
@@ -592,9 +609,9 @@ const Sync = (() => {
     // of an older client) the cache is taken as agreed. A row of the cache that does not open
     // says nothing about its item: it must not count as deleted on this device.
     const nonOuvertes = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
-    baseServeur = new Set(Array.isArray(record.baseServeur)
+    poserBaseOuverture(session, Array.isArray(record.baseServeur)
       ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
-      : items.objets.map((o) => cleDe(o.id)));
+      : items.objets.map((o) => cleDe(o.id)), vol, { charges: false });
     return { provenance: 'cache', le: record.le, ouvert };
   }
 
@@ -612,7 +629,7 @@ const Sync = (() => {
   // What goes out: everything until the server confirms it purges from the keep lists, then
   // only what differs from its decrypted copy. The keep lists are always complete, and carry
   // the rows this client cannot read, so that the server never purges them.
-  async function pousserFusionne(session, entrees, journal, distants) {
+  async function pousserFusionne(session, entrees, journal, distants, vol) {
     const complet = !serveurDifferentiel;
     const scelles = deSession(sceaux, session);
     // An object still in the envelope the server holds for its id is the server's copy: its
@@ -685,21 +702,20 @@ const Sync = (() => {
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
-    // One publish at a time: the queue runs one task, and none publishes while one released
-    // at its time-out may still land.
-    publicationEnVol = { utilisateur: session.username, garde: new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]) };
+    // On the wire from here until a task of the queue has taken its answer in.
+    vol.garde = new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]);
+    enVol.set(vol.utilisateur, vol);
     try {
-      const reponse = await Api.pousserCoffre({
+      vol.issue = await Api.pousserCoffre({
         entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
         journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
         tousIdsEntrees,
         tousIdsJournaux,
       });
-      publicationEnVol = null;
-      return reponse;
+      return vol.issue;
     } catch (e) {
-      // Released at its time-out, it may still land: it stays in flight until its answer is in.
-      if (!(e && e.suite)) publicationEnVol = null;
+      // Released at its time-out, it may still land: its answer is still to come.
+      if (!(e && e.suite)) vol.issue = null;
       throw e;
     }
   }
@@ -729,33 +745,60 @@ const Sync = (() => {
     if (reponse.differential === true) serveurDifferentiel = true;
   }
 
+  // The account may publish again.
+  function liberer(vol) {
+    if (enVol.get(vol.utilisateur) === vol) enVol.delete(vol.utilisateur);
+  }
+
+  // The answer of a publish whose session has ended, taken in by a task of the queue. For
+  // another session of its account, open now, the published set enters that session's base:
+  // the server holds it, and so does this state where it holds the item; an item not held was
+  // never here, and is adopted as added elsewhere. With no session open the cache is rebased.
+  // A failed publish leaves every base as it was.
+  async function prendreAilleurs(vol, reponse) {
+    try {
+      if (!reponseReussie(reponse)) return;
+      const ouverte = Etat.session;
+      if (!ouverte || ouverte.username !== vol.utilisateur) {
+        await rebaserCache(vol.session, vol.ids, vol.effacement);
+        return;
+      }
+      const tenus = tenusAOuverture.get(ouverte);
+      // Without it the unlock is still under way, and takes the answer in as it sets its base.
+      if (!tenus) return;
+      const detenus = new Set([...tenus, ...Etat.entrees.map((o) => cleDe(o.id))]);
+      baseServeur = new Set([...baseServeur, ...vol.ids.filter((id) => detenus.has(id))]);
+      if (actif(ouverte)) await rafraichirCache();
+    } finally {
+      liberer(vol);
+    }
+  }
+
   // A publish released at its time-out: its answer, when it comes, is taken in as one in time
-  // would be (the new base while the session lasts, the cache rebased once it has ended), at
-  // its place in the queue. A task under way when it comes may hold a load the server answered
-  // before it applied that publish: it must merge that load against the base it was made with.
-  // Until then nothing is published; then what waited goes out.
-  function suspendre(session, suite, ids, effacement) {
-    let fin = null;
-    const prendre = (reponse) => enfiler(async () => {
+  // would be, at its place in the queue. A task under way when it comes may hold a load the
+  // server answered before it applied that publish: it must merge that load against the base
+  // it was made with. Until then the account publishes nothing; then what waited goes out.
+  function suspendre(vol, suite) {
+    const prendre = () => enfiler(async () => {
+      if (!actif(vol.session)) {
+        await prendreAilleurs(vol, vol.issue);
+        return;
+      }
       try {
-        if (!reponseReussie(reponse)) return;
-        if (!actif(session)) {
-          await rebaserCache(session, ids, effacement);
-          return;
-        }
+        if (!reponseReussie(vol.issue)) return;
         Etat.enLigne = true;
-        adopterPublication(reponse, ids);
+        adopterPublication(vol.issue, vol.ids);
         majIndicateur();
         await rafraichirCache();
       } finally {
-        if (publicationEnSuspens === fin) {
-          publicationEnSuspens = null;
-          publicationEnVol = null;
-        }
+        liberer(vol);
       }
     });
-    fin = suite.then(prendre, () => prendre(null)).catch(() => {}).then(() => { reprendre(); });
-    publicationEnSuspens = fin;
+    const noter = (reponse) => {
+      vol.issue = reponse;
+      return prendre();
+    };
+    vol.fin = suite.then(noter, () => noter(null)).catch(() => {}).then(() => { reprendre(); });
   }
 
   async function tacheSynchronisation() {
@@ -827,16 +870,24 @@ const Sync = (() => {
     const dossiersChanges = texteDossiers(Etat.parametres) !== dossiersAvant;
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
-    const idsPublies = entreesPubliees.map((o) => cleDe(o.id));
-    const effacement = effacements;
+    const vol = {
+      utilisateur: session.username,
+      session,
+      ids: entreesPubliees.map((o) => cleDe(o.id)),
+      effacement: effacements,
+      garde: null,
+      issue: undefined,
+      fin: null,
+    };
 
     let reponsePublication;
     try {
-      reponsePublication = publicationEnSuspens
+      reponsePublication = enVol.has(session.username)
         ? undefined
-        : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs });
+        : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs }, vol);
     } catch (e) {
-      if (e && e.suite) suspendre(session, e.suite, idsPublies, effacement);
+      if (e && e.suite) suspendre(vol, e.suite);
+      else liberer(vol);
       if (!actif(session)) return {};
       if (e && e.status === 401) {
         Etat.synchronisation = 'erreur';
@@ -845,13 +896,20 @@ const Sync = (() => {
       }
       reponsePublication = undefined;
     }
+    // Released at its time-out, its answer is for a later task to take in.
+    const aSonTerme = vol.fin === null;
     if (!actif(session)) {
-      if (reponseReussie(reponsePublication)) await rebaserCache(session, idsPublies, effacement);
+      if (aSonTerme) {
+        await prendreAilleurs(vol, reponsePublication);
+        // Behind this task: a session of the account open meanwhile sends what it holds.
+        reprendre();
+      }
       return {};
     }
+    if (aSonTerme) liberer(vol);
 
     if (reponseReussie(reponsePublication)) {
-      adopterPublication(reponsePublication, idsPublies);
+      adopterPublication(reponsePublication, vol.ids);
       // From here on the vault is on the server: nothing may make the caller undo its change.
       try {
         if (clesEnAttente && !parametresIllisibles) await pousserParametresInterne(session);
@@ -1030,10 +1088,12 @@ const Sync = (() => {
   // included, and the cache holds its outcome. What each of them sets going (a late answer's
   // cache write, the synchronisation after it) is waited for too. The host bounds the wait.
   async function terminer() {
+    const enCours = () => [file, fileCache, ...[...enVol.values()].map((vol) => vol.fin)];
     for (;;) {
-      const attendues = [file, publicationEnSuspens, fileCache];
+      const attendues = enCours();
       await Promise.all(attendues).catch(() => {});
-      if (attendues[0] === file && attendues[1] === publicationEnSuspens && attendues[2] === fileCache) return;
+      const maintenant = enCours();
+      if (maintenant.length === attendues.length && maintenant.every((p, i) => p === attendues[i])) return;
     }
   }
 
