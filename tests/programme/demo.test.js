@@ -1,135 +1,241 @@
 'use strict';
-// The demonstration script (scripts/lancer.sh --demo) started twice: the second brings the
-// first's client window back and ends with 0, starting no server of its own and printing no
-// error. The script runs from a copy of the tree whose build steps do nothing and whose demo
-// client is the test build, on a port of its own.
+// The demonstration script (scripts/lancer.sh --demo), run from a copy of the tree whose
+// installing and building do nothing, whose server is the real test server and whose client is
+// the test build, on a port of its own. Its server must answer for as long as a client runs on
+// the demonstration's data folder, whichever launch started that client or none, whatever
+// becomes of the launches; once no client runs, nothing it started is left running, and the
+// next launch says only what is true.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const o = require('./outils.js');
 
 const RACINE = path.join(__dirname, '..', '..');
 
-// `portes`: the build and the first client wait, each until the test creates its file in the
-// tree (`construit`, `premier-client`), and say so by a file of their own (`construction`,
-// `premier-client-attend`); the first client's end is written down in `premier-client-fini`.
-function arbre({ portes = false } = {}) {
+const IDENTIFIANTS = 'Identifiant : demo — mot de passe maître : demo-tavisen';
+const PREPARATION = "Une démonstration est en préparation : ce lancement attend qu'elle soit prête.";
+const OUVERTE = 'La démonstration est déjà ouverte : sa fenêtre revient.';
+const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveur soit arrêté.";
+
+// What a test started is known by a mark in the environment, which everything started from it
+// inherits: the launches and their clients, and what leaves their process group and session,
+// the server's watcher and its server. Whatever is left of it goes with the file, however the
+// file ends.
+const marques = new Set();
+function processusMarques(marque) {
+  const liste = [];
+  for (const nom of fs.readdirSync('/proc')) {
+    if (!/^[1-9][0-9]*$/.test(nom)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${nom}/environ`, 'utf8').split('\0').includes(marque)) continue;
+      liste.push({ pid: Number(nom), args: fs.readFileSync(`/proc/${nom}/cmdline`, 'utf8').split('\0').filter(Boolean) });
+    } catch { /* gone meanwhile */ }
+  }
+  return liste;
+}
+function toutTuer(marque) {
+  for (const { pid } of processusMarques(marque)) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+}
+process.on('exit', () => { for (const marque of marques) toutTuer(marque); });
+
+// The tree: the real scripts, the test server, and stand-ins that each pass a gate on their way
+// (building: `construction`; the server, before it starts: `serveur`, and once asked to stop:
+// `arret`; a launch's client: `client-<the launch's pid>`). A gate is closed while its file is in
+// `portes`; a stand-in says it has come by a file of the same name in `arrivees`, and a client
+// its end by `client-<pid>-fini`, holding its status.
+function arbre() {
   const racine = fs.mkdtempSync(path.join(o.TEMP, 'demo-'));
-  const bin = path.join(racine, 'bin');
-  for (const d of ['scripts', 'tests', 'bin', 'build/demo/src']) fs.mkdirSync(path.join(racine, d), { recursive: true });
-  fs.copyFileSync(path.join(RACINE, 'scripts', 'lancer.sh'), path.join(racine, 'scripts', 'lancer.sh'));
-  // Installing and building are the real script's business; here the test build stands in.
+  for (const d of ['scripts', 'tests', 'bin', 'build/demo/src', 'portes', 'arrivees']) fs.mkdirSync(path.join(racine, d), { recursive: true });
+  for (const nom of fs.readdirSync(path.join(RACINE, 'scripts')).filter((n) => n.endsWith('.sh'))) {
+    fs.copyFileSync(path.join(RACINE, 'scripts', nom), path.join(racine, 'scripts', nom));
+  }
   fs.writeFileSync(path.join(racine, 'scripts', 'installer.sh'), '#!/bin/sh\nexit 0\n');
   fs.symlinkSync(path.join(RACINE, 'tests', 'serveur'), path.join(racine, 'tests', 'serveur'));
-  const client = path.join(racine, 'build', 'demo', 'src', 'tavisen');
-  if (!portes) {
-    fs.writeFileSync(path.join(bin, 'cmake'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-    fs.symlinkSync(o.PROGRAMME, client);
-    return { racine, bin };
-  }
-  const attendre = (nom) => `while [ ! -e '${path.join(racine, nom)}' ]; do sleep 0.05; done`;
-  fs.writeFileSync(path.join(bin, 'cmake'), ['#!/bin/sh', `: > '${path.join(racine, 'construction')}'`, attendre('construit'), ''].join('\n'),
-    { mode: 0o755 });
-  fs.writeFileSync(client, [
-    '#!/bin/sh',
-    `if mkdir '${path.join(racine, 'premier')}' 2>/dev/null; then`,
-    `  : > '${path.join(racine, 'premier-client-attend')}'`,
-    `  ${attendre('premier-client')}`,
-    `  '${o.PROGRAMME}' "$@"`,
-    '  statut=$?',
-    `  echo "$statut" > '${path.join(racine, 'premier-client-fini')}'`,
-    '  exit "$statut"',
-    'fi',
-    `exec '${o.PROGRAMME}' "$@"`,
-    '',
-  ].join('\n'), { mode: 0o755 });
-  return { racine, bin };
+  const passer = [
+    'passer() {',
+    `  : > '${racine}/arrivees/'"$1"`,
+    `  while [ -e '${racine}/portes/'"$1" ]; do sleep 0.05; done`,
+    '}',
+  ];
+  const script = (fichier, interprete, lignes) => fs.writeFileSync(path.join(racine, fichier),
+    [`#!${interprete}`, ...passer, ...lignes, ''].join('\n'), { mode: 0o755 });
+  script('bin/cmake', '/bin/sh', ['passer construction']);
+  script('bin/node', '/bin/bash', [
+    'passer serveur',
+    `'${process.execPath}' "$@" &`,
+    'enfant=$!',
+    'trap \'passer arret; kill -TERM "$enfant"\' TERM',
+    'while :; do wait "$enfant"; statut=$?; kill -0 "$enfant" 2>/dev/null || break; done',
+    'exit "$statut"',
+  ]);
+  // Its parent is the launch that started it.
+  script('build/demo/src/tavisen', '/bin/sh', [
+    'lancement=$PPID',
+    'passer "client-$lancement"',
+    `'${o.PROGRAMME}' "$@"`,
+    'statut=$?',
+    `echo "$statut" > '${racine}/arrivees/client-'"$lancement"-fini`,
+    'exit "$statut"',
+  ]);
+  return racine;
 }
 
-// The script in a process group of its own, ended with the test: its server and its client too.
-function demo(t, racine, env) {
-  const processus = spawn('bash', [path.join(racine, 'scripts', 'lancer.sh'), '--demo'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  const oublier = o.suivre(processus.pid, { groupe: true });
-  const lance = o.observer(processus);
+// A tree, a port and a mark of their own; whatever the test started ends with it.
+async function demonstration(t) {
+  const racine = arbre();
+  const port = await o.portLibre();
+  const valeur = crypto.randomUUID();
+  const marque = `TAVISEN_ESSAI_DEMO=${valeur}`;
+  marques.add(marque);
+  const env = { ...process.env, PATH: `${path.join(racine, 'bin')}:${process.env.PATH}`, TAVISEN_DEMO_PORT: String(port), TAVISEN_ESSAI_DEMO: valeur };
+  const lances = [];
+  const restants = () => processusMarques(marque);
   t.after(async () => {
-    try { process.kill(-processus.pid, 'SIGTERM'); } catch { /* already gone */ }
-    await lance.fin;
-    oublier();
+    toutTuer(marque);
+    await o.attendre(() => restants().length === 0, 'la fin de ce que le test a lancé');
+    await Promise.all(lances.map((l) => l.fin.catch(() => {})));
+    for (const l of lances) l.oublier();
+    marques.delete(marque);
   });
-  return lance;
+  const fichier = (dossier, nom) => path.join(racine, dossier, nom);
+  return {
+    racine, port, restants,
+    // A launch in a process group and session of its own, as from a terminal of its own.
+    lancer() {
+      const processus = spawn('bash', [path.join(racine, 'scripts', 'lancer.sh'), '--demo'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+      const lance = { ...o.observer(processus), oublier: o.suivre(processus.pid, { groupe: true }) };
+      lance.fini = () => processus.exitCode !== null || processus.signalCode !== null;
+      lances.push(lance);
+      return lance;
+    },
+    fermer: (nom) => fs.writeFileSync(fichier('portes', nom), ''),
+    ouvrir: (nom) => fs.rmSync(fichier('portes', nom), { force: true }),
+    arrivee: (nom) => o.attendre(() => fs.existsSync(fichier('arrivees', nom)), `l'arrivée à « ${nom} »`),
+    lire: (nom) => fs.readFileSync(fichier('arrivees', nom), 'utf8').trim(),
+    arrivees: () => fs.readdirSync(path.join(racine, 'arrivees')),
+    // The server's processes: the test server under the real node, the stand-in's child.
+    serveurs: () => restants().filter((p) => p.args[0] === process.execPath && p.args.includes('--port') && p.args.includes(String(port))),
+    async repond() {
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/api.php?action=load_vault`)).status === 401;
+      } catch {
+        return false;
+      }
+    },
+  };
 }
 
-async function serveursDemo(port) {
-  const { sortie } = await o.executer('ps', ['-eo', 'args=']);
-  return sortie.split('\n').filter((l) => l.includes('tests/serveur/serveur.js') && l.includes(`--port ${port}`));
+// How a launch ended: bounded, so that a launch that stays fails the test instead of hanging it.
+async function finir(lance, quoi) {
+  await o.attendre(() => lance.fini(), `la fin ${quoi}`);
+  return lance.fin;
+}
+
+const attendreLigne = (lance, ligne) => o.attendre(() => lance.sortie().split('\n').includes(ligne), `« ${ligne} »`);
+// All that a launch said, line by line, against `attendu`: at each place a line, or the lines
+// any one of which may stand there. The server's own line on starting is not the launch's.
+function assertDit(lance, attendu, message = '') {
+  const lignes = lance.sortie().split('\n').filter((l) => l && !l.startsWith('Serveur de test sur '));
+  assert.ok(lignes.length === attendu.length && attendu.every((a, i) => [a].flat().includes(lignes[i])),
+    `${message} ${JSON.stringify(lance.sortie())}`);
+}
+
+async function rienQuiReste(d) {
+  await o.attendre(() => d.restants().length === 0, 'rien de lancé qui reste').catch((e) => {
+    throw new Error(`${e.message} : ${d.restants().map((p) => p.args.join(' ')).join(' ; ')}`);
+  });
+}
+
+// Once no client runs: nothing the test started is left, and the port answers no more.
+async function toutFini(d) {
+  await rienQuiReste(d);
+  assert.equal(await d.repond(), false);
+}
+
+// A second launch while the first is held at `porte` (its build, or its server's start), waiting
+// for it.
+async function enPreparation(d, porte) {
+  d.fermer(porte);
+  const a = d.lancer();
+  await d.arrivee(porte);
+  const b = d.lancer();
+  await attendreLigne(b, PREPARATION);
+  return { a, b };
+}
+
+// The first launch's client, held at its gate, is the later to start: the second's takes the
+// data folder, and the first's hands over to it and ends.
+async function deuxClients(d) {
+  const { a, b } = await enPreparation(d, 'construction');
+  d.fermer(`client-${a.processus.pid}`);
+  d.ouvrir('construction');
+  await attendreLigne(b, OUVERTE);
+  assert.ok(a.sortie().includes(IDENTIFIANTS), a.sortie());
+  await o.attendreVisibilite(true, 'la fenêtre du client de la seconde');
+  await d.arrivee(`client-${a.processus.pid}`);
+  d.ouvrir(`client-${a.processus.pid}`);
+  await d.arrivee(`client-${a.processus.pid}-fini`);
+  assert.equal(d.lire(`client-${a.processus.pid}-fini`), '0');
+  return { a, b };
 }
 
 test('une seconde démonstration ramène la fenêtre de la première, sans second serveur ni erreur', async (t) => {
-  const { racine, bin } = arbre();
-  const port = await o.portLibre();
-  const env = { ...process.env, PATH: `${bin}:${process.env.PATH}`, TAVISEN_DEMO_PORT: String(port) };
-
-  const premiere = demo(t, racine, env);
-  await o.attendre(() => premiere.sortie().includes('Identifiant : demo'), 'la première démonstration prête');
+  const d = await demonstration(t);
+  const premiere = d.lancer();
+  await attendreLigne(premiere, IDENTIFIANTS);
   await o.attendreVisibilite(true, 'la fenêtre de la démonstration');
   await o.demanderFermeture();
 
-  const seconde = demo(t, racine, env);
-  assert.deepEqual(await seconde.fin, { code: 0, signal: null }, seconde.sortie());
-  assert.equal(seconde.sortie(), 'La démonstration est déjà ouverte : sa fenêtre revient.\n');
+  const seconde = d.lancer();
+  assert.deepEqual(await finir(seconde, 'de la seconde'), { code: 0, signal: null }, seconde.sortie());
+  assertDit(seconde, [OUVERTE]);
   await o.attendreVisibilite(true, 'la fenêtre ramenée par la seconde démonstration');
-  assert.equal((await serveursDemo(port)).length, 1);
+  assert.equal(d.serveurs().length, 1);
 
   // Quitting the client ends the first demonstration, its server with it.
   await o.choisirMenu(4);
-  assert.deepEqual(await premiere.fin, { code: 0, signal: null }, premiere.sortie());
-  assert.deepEqual(await serveursDemo(port), []);
+  assert.deepEqual(await finir(premiere, 'de la première'), { code: 0, signal: null }, premiere.sortie());
+  await toutFini(d);
 });
 
 // Started while the first is still building: the second waits, saying so, then both clients
-// start at once. The first is slow to take the data folder, so the second's is the one that
-// runs, and the first's hands over to it and ends: the first launch's server must serve the
-// running client until it quits, and go then.
+// start at once, and the second's is the one that runs: the server serves it until it quits.
 test('deux démonstrations lancées ensemble : le serveur reste tant que le client qui tourne tourne', async (t) => {
-  const { racine, bin } = arbre({ portes: true });
-  const port = await o.portLibre();
-  const env = { ...process.env, PATH: `${bin}:${process.env.PATH}`, TAVISEN_DEMO_PORT: String(port) };
-  const ouvrir = (nom) => fs.writeFileSync(path.join(racine, nom), '');
-  const existe = (nom) => fs.existsSync(path.join(racine, nom));
-  const repond = async () => {
-    try {
-      return (await fetch(`http://127.0.0.1:${port}/api.php?action=load_vault`)).status === 401;
-    } catch {
-      return false;
-    }
-  };
-
-  const premiere = demo(t, racine, env);
-  await o.attendre(() => existe('construction'), 'la première démonstration en construction');
-  const seconde = demo(t, racine, env);
-  await o.attendre(() => seconde.sortie().includes('en préparation'), "l'attente de la seconde dite");
-  assert.equal(seconde.sortie(), "Une démonstration est en préparation : ce lancement attend qu'elle soit prête.\n");
-
-  ouvrir('construit');
-  await o.attendre(() => seconde.sortie().includes('déjà ouverte'), 'la seconde qui passe la main');
-  assert.ok(premiere.sortie().includes('Identifiant : demo'), premiere.sortie());
-  // The second's client has the data folder; the first's only then starts the program.
-  await o.attendreVisibilite(true, 'la fenêtre du client de la seconde');
-  await o.attendre(() => existe('premier-client-attend'), 'le premier client en attente');
-  ouvrir('premier-client');
-  await o.attendre(() => existe('premier-client-fini'), 'le premier client qui passe la main');
-  assert.equal(fs.readFileSync(path.join(racine, 'premier-client-fini'), 'utf8').trim(), '0');
-
-  // Its own client gone, the first launch still serves the one that runs.
-  assert.equal(await repond(), true, premiere.sortie());
-  assert.equal((await serveursDemo(port)).length, 1);
+  const d = await demonstration(t);
+  const { a, b } = await deuxClients(d);
+  // Its own client gone, the first launch's server still serves the one that runs.
+  assert.equal(await d.repond(), true);
+  assert.equal(d.serveurs().length, 1);
 
   await o.choisirMenu(4);
-  assert.deepEqual(await seconde.fin, { code: 0, signal: null }, seconde.sortie());
-  assert.deepEqual(await premiere.fin, { code: 0, signal: null }, premiere.sortie());
-  assert.deepEqual(await serveursDemo(port), []);
-  assert.equal(await repond(), false);
+  assert.deepEqual(await finir(b, 'de la seconde'), { code: 0, signal: null }, b.sortie());
+  assert.deepEqual(await finir(a, 'de la première'), { code: 0, signal: null }, a.sortie());
+  assertDit(b, [PREPARATION, OUVERTE]);
+  await toutFini(d);
+});
+
+test('le port de la démonstration pris par un autre programme : une ligne qui le nomme, un échec, aucun client, rien qui reste', async (t) => {
+  const d = await demonstration(t);
+  const occupant = net.createServer();
+  await new Promise((resolve, reject) => {
+    occupant.once('error', reject);
+    occupant.listen(d.port, '127.0.0.1', resolve);
+  });
+  t.after(() => new Promise((r) => occupant.close(r)));
+
+  const lance = d.lancer();
+  await o.attendre(() => lance.fini(), 'la fin du lancement');
+  // Not a look at the port: the other program on it never answers.
+  await rienQuiReste(d);
+  const issue = await lance.fin;
+  assert.notEqual(issue.code, 0, lance.sortie());
+  assert.match(lance.sortie(), new RegExp(`^[^\\n]*\\b${d.port}\\b[^\\n]*\\n$`));
+  assert.deepEqual(d.arrivees().filter((n) => n.startsWith('client-')), []);
 });
