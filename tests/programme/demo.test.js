@@ -33,7 +33,12 @@ function processusMarques(marque) {
     if (!/^[1-9][0-9]*$/.test(nom)) continue;
     try {
       if (!fs.readFileSync(`/proc/${nom}/environ`, 'utf8').split('\0').includes(marque)) continue;
-      liste.push({ pid: Number(nom), args: fs.readFileSync(`/proc/${nom}/cmdline`, 'utf8').split('\0').filter(Boolean) });
+      const stat = fs.readFileSync(`/proc/${nom}/stat`, 'utf8');
+      liste.push({
+        pid: Number(nom),
+        groupe: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]),
+        args: fs.readFileSync(`/proc/${nom}/cmdline`, 'utf8').split('\0').filter(Boolean),
+      });
     } catch { /* gone meanwhile */ }
   }
   return liste;
@@ -115,8 +120,17 @@ async function demonstration(t) {
       lances.push(lance);
       return lance;
     },
+    // The client started by hand on the demonstration's data folder, as the README says.
+    lancerClient() {
+      const lance = o.lancer([], {
+        ...env, XDG_DATA_HOME: path.join(racine, 'build/demo/donnees'), XDG_CONFIG_HOME: path.join(racine, 'build/demo/configuration'),
+      });
+      lances.push({ fin: lance.fin, oublier: () => {} });
+      return lance;
+    },
     fermer: (nom) => fs.writeFileSync(fichier('portes', nom), ''),
     ouvrir: (nom) => fs.rmSync(fichier('portes', nom), { force: true }),
+    toutOuvrir: () => { for (const nom of fs.readdirSync(path.join(racine, 'portes'))) fs.rmSync(fichier('portes', nom)); },
     arrivee: (nom) => o.attendre(() => fs.existsSync(fichier('arrivees', nom)), `l'arrivée à « ${nom} »`),
     lire: (nom) => fs.readFileSync(fichier('arrivees', nom), 'utf8').trim(),
     arrivees: () => fs.readdirSync(path.join(racine, 'arrivees')),
@@ -170,6 +184,12 @@ async function enPreparation(d, porte) {
   return { a, b };
 }
 
+// Opens `porte`, then waits until the launch has said one of these lines.
+async function rouvrir(d, porte, lance, ...lignes) {
+  d.ouvrir(porte);
+  await o.attendre(() => lance.sortie().split('\n').some((l) => lignes.includes(l)), `« ${lignes.join(' » ou « ')} »`);
+}
+
 // The first launch's client, held at its gate, is the later to start: the second's takes the
 // data folder, and the first's hands over to it and ends.
 async function deuxClients(d) {
@@ -220,6 +240,168 @@ test('deux démonstrations lancées ensemble : le serveur reste tant que le clie
   assertDit(b, [PREPARATION, OUVERTE]);
   await toutFini(d);
 });
+
+// SIGTERM and SIGKILL go to the launch alone, as `kill` sends them; SIGINT (Ctrl+C) and SIGHUP
+// (its terminal closed) to its process group, its client with it. Nothing is sent to a launch
+// that has ended, nor to a group none of whose processes the test started is left in.
+function envoyer(d, lance, signal) {
+  const pid = lance.processus.pid;
+  if (signal === 'SIGINT' || signal === 'SIGHUP') {
+    if (d.restants().some((p) => p.groupe === pid)) process.kill(-pid, signal);
+  } else if (!lance.fini()) {
+    process.kill(pid, signal);
+  }
+}
+
+// The moments at which a launch may end. `preparer` brings the launches there and names the one
+// that is ended (`cible`); `reprendre` lets them go on. `fenetre`: the launch (or `main`, the
+// client started by hand) whose client has the window afterwards, unless the signal went to that
+// launch's group and took its client with it. `lignes`: all that each launch which was not ended
+// says.
+const MOMENTS = [
+  {
+    nom: 'en attendant la préparation',
+    preparer: async (d) => ({ lances: await enPreparation(d, 'construction'), cible: 'b' }),
+    reprendre: (d, { a }) => rouvrir(d, 'construction', a, IDENTIFIANTS),
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS] },
+  },
+  {
+    nom: 'pendant la construction',
+    preparer: async (d) => ({ lances: await enPreparation(d, 'construction'), cible: 'a' }),
+    reprendre: (d, { b }) => rouvrir(d, 'construction', b, IDENTIFIANTS),
+    fenetre: 'b',
+    lignes: { b: [PREPARATION, IDENTIFIANTS] },
+  },
+  {
+    nom: 'pendant le démarrage du serveur',
+    preparer: async (d) => ({ lances: await enPreparation(d, 'serveur'), cible: 'a' }),
+    // The second joins the server that the first launch was starting, or starts its own once
+    // that one is gone, and says which.
+    reprendre: (d, { b }) => rouvrir(d, 'serveur', b, OUVERTE, IDENTIFIANTS),
+    fenetre: 'b',
+    lignes: { b: [PREPARATION, [OUVERTE, IDENTIFIANTS]] },
+  },
+  {
+    // Its client started, and not yet the program that takes the data folder.
+    nom: 'pendant que son client démarre',
+    async preparer(d) {
+      d.fermer('construction');
+      const a = d.lancer();
+      d.fermer(`client-${a.processus.pid}`);
+      d.ouvrir('construction');
+      await d.arrivee(`client-${a.processus.pid}`);
+      return { lances: { a }, cible: 'a' };
+    },
+    reprendre: (d, { a }) => d.ouvrir(`client-${a.processus.pid}`),
+    fenetre: 'a',
+    lignes: {},
+  },
+  {
+    nom: 'pendant que son client tourne',
+    async preparer(d) {
+      const a = d.lancer();
+      await attendreLigne(a, IDENTIFIANTS);
+      await o.attendreVisibilite(true, 'la fenêtre de la démonstration');
+      return { lances: { a }, cible: 'a' };
+    },
+    fenetre: 'a',
+    lignes: {},
+  },
+  {
+    nom: 'pendant que son client tourne, celui du lancement du serveur lui ayant passé la main',
+    preparer: async (d) => ({ lances: await deuxClients(d), cible: 'b' }),
+    fenetre: 'b',
+    lignes: { a: [IDENTIFIANTS] },
+  },
+  {
+    nom: 'après que son client a passé la main',
+    preparer: async (d) => ({ lances: await deuxClients(d), cible: 'a' }),
+    fenetre: 'b',
+    lignes: { b: [PREPARATION, OUVERTE] },
+  },
+  {
+    nom: "en attendant l'arrêt d'un serveur",
+    signaux: [null, 'SIGTERM', 'SIGKILL', 'SIGINT', 'SIGHUP'],
+    async preparer(d) {
+      const a = d.lancer();
+      await attendreLigne(a, IDENTIFIANTS);
+      await o.attendreVisibilite(true, 'la fenêtre de la démonstration');
+      d.fermer('arret');
+      await o.choisirMenu(4);
+      await d.arrivee('arret');
+      const c = d.lancer();
+      await attendreLigne(c, ARRET);
+      return { lances: { a, c }, cible: 'c' };
+    },
+    // Not ended, the launch starts a demonstration of its own once the server has stopped.
+    async reprendre(d, { c }, signal) {
+      d.ouvrir('arret');
+      if (!signal) await attendreLigne(c, IDENTIFIANTS);
+    },
+    fenetre: (signal) => (signal ? null : 'c'),
+    lignes: { a: [IDENTIFIANTS], c: [ARRET, IDENTIFIANTS] },
+  },
+  {
+    nom: 'après un client lancé à la main',
+    signaux: [null],
+    async preparer(d) {
+      const main = d.lancerClient();
+      await o.attendreVisibilite(true, 'la fenêtre du client lancé à la main');
+      const a = d.lancer();
+      assert.deepEqual(await finir(a, 'du lancement'), { code: 0, signal: null }, a.sortie());
+      return { lances: { a, main }, cible: 'a' };
+    },
+    fenetre: 'main',
+    lignes: { a: [IDENTIFIANTS] },
+  },
+];
+
+for (const moment of MOMENTS) {
+  for (const signal of moment.signaux ?? ['SIGTERM', 'SIGKILL', 'SIGINT', 'SIGHUP']) {
+    test(`un lancement ${moment.nom}${signal ? `, puis ${signal}` : ''} : le serveur répond tant qu'un client tourne, et rien ne reste`, async (t) => {
+      const d = await demonstration(t);
+      const { lances, cible } = await moment.preparer(d);
+      if (signal) {
+        envoyer(d, lances[cible], signal);
+        await o.attendre(() => lances[cible].fini(), `la fin du lancement visé par ${signal}`);
+      }
+      await moment.reprendre?.(d, lances, signal);
+
+      const visee = signal ? cible : null;
+      let fenetre = typeof moment.fenetre === 'function' ? moment.fenetre(signal) : moment.fenetre;
+      if (fenetre === visee && (signal === 'SIGINT' || signal === 'SIGHUP')) fenetre = null;
+      if (fenetre) {
+        // Every launch but the one whose client runs has ended by now: whatever they did on
+        // their way out is done.
+        for (const [nom, lance] of Object.entries(lances)) {
+          if (nom !== 'main' && (nom !== fenetre || nom === visee)) await o.attendre(() => lance.fini(), `la fin du lancement ${nom}`);
+        }
+        await o.attendreVisibilite(true, 'la fenêtre du client qui tourne');
+        assert.equal(await d.repond(), true, 'le serveur sous le client qui tourne');
+        assert.equal(d.serveurs().length, 1);
+        await o.choisirMenu(4);
+      }
+      await toutFini(d);
+      for (const [nom, lance] of Object.entries(lances)) {
+        if (nom === visee) continue;
+        assert.deepEqual(await lance.fin, { code: 0, signal: null }, `${nom} : ${lance.sortie()}`);
+        if (moment.lignes[nom]) assertDit(lance, moment.lignes[nom], nom);
+      }
+
+      // Whatever the launches left behind, the next one starts a demonstration of its own.
+      d.toutOuvrir();
+      const suivante = d.lancer();
+      await attendreLigne(suivante, IDENTIFIANTS);
+      await o.attendreVisibilite(true, 'la fenêtre de la démonstration suivante');
+      assert.equal(await d.repond(), true);
+      await o.choisirMenu(4);
+      assert.deepEqual(await finir(suivante, 'de la démonstration suivante'), { code: 0, signal: null }, suivante.sortie());
+      assertDit(suivante, [IDENTIFIANTS]);
+      await toutFini(d);
+    });
+  }
+}
 
 test('le port de la démonstration pris par un autre programme : une ligne qui le nomme, un échec, aucun client, rien qui reste', async (t) => {
   const d = await demonstration(t);
