@@ -53,19 +53,25 @@ attendre() {
   return "$statut"
 }
 
+# Whether a client holds its single-instance lock, read from the kernel's table of locks
+# rather than by taking the lock: a client started just then would find it taken, try to hand
+# over to a socket that is not there, and fail. Matched by inode number alone: another
+# filesystem's lock on the same number only keeps the server a little longer.
+client_tient_son_verrou() {
+  [ -e "$verrou_client" ] || return 1
+  local inode
+  inode=$(stat -c %i "$verrou_client") || return 1
+  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
+}
+
 # No client runs once nothing holds a share of the clients lock (a launch holds one from before
 # it looks for a server until its client has ended, and the client its own, inherited, which
-# also covers a client not yet holding its single-instance lock) and the client's own lock is
-# free (a client started by hand, or the one a launch's client handed over to). The latter is
-# only tried with the former held whole, so that no launch's client is starting meanwhile: one
-# that found its lock taken would try to hand over to a socket that is not there, and fail. The
-# try holds that lock only while `true` runs; a client started by hand in that very instant is
-# the one it cannot keep out.
+# also covers a client not yet holding its single-instance lock) and no client holds its own
+# lock (a client started by hand, or the one a launch's client handed over to). The latter is
+# only looked at with the former held whole, so that no launch's client is starting meanwhile.
 while :; do
   attendre flock -x 7 9>&-
-  if [ ! -e "$verrou_client" ]; then break; fi
-  flock -n -E 75 "$verrou_client" true 7>&- 9>&-
-  [ $? -ne 75 ] && break
+  client_tient_son_verrou || break
   flock -u 7 9>&-
   attendre sleep 0.5
 done
