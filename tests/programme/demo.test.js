@@ -33,10 +33,11 @@ function processusMarques(marque) {
     if (!/^[1-9][0-9]*$/.test(nom)) continue;
     try {
       if (!fs.readFileSync(`/proc/${nom}/environ`, 'utf8').split('\0').includes(marque)) continue;
-      const stat = fs.readFileSync(`/proc/${nom}/stat`, 'utf8');
+      const stat = o.lireStat(nom);
+      if (stat === null) continue;
       liste.push({
         pid: Number(nom),
-        groupe: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]),
+        groupe: stat.groupe,
         args: fs.readFileSync(`/proc/${nom}/cmdline`, 'utf8').split('\0').filter(Boolean),
       });
     } catch { /* gone meanwhile */ }

@@ -64,10 +64,11 @@ function vaultDemonstration(maintenant) {
 // Adds the account to the server with its rows sealed under the account's key.
 // options: salt, email, codeMfa, mustReset, entrees (items), journaux (log records),
 // parametres (the account settings object), demonstration (a small vault and two folders, the
-// same from run to run).
+// same from run to run), cles (what clesDe gave for this name, password and salt, when a caller
+// seeds many servers alike and derives the key once).
 async function semerCompte(serveur, username, motDePasse, options = {}) {
   const salt = options.salt || (options.demonstration ? selDemonstration(username) : randomBytes(16).toString('hex'));
-  const cles = await clesDe(username, motDePasse, salt);
+  const cles = options.cles || await clesDe(username, motDePasse, salt);
   const maintenant = Date.now();
   const entrees = options.entrees || (options.demonstration ? vaultDemonstration(maintenant) : []);
   const parametres = options.parametres !== undefined ? options.parametres

@@ -42,8 +42,13 @@ class Pair {
   async connecter(username, motDePasse) {
     const verifyHash = await empreinteConnexion(username, motDePasse);
     const reponse = await this.appeler('login', { username, verify_hash: verifyHash });
-    this.jeton = reponse.token;
-    this.cles = await clesDe(username, motDePasse, reponse.salt);
+    return this.rejoindre(reponse.token, await clesDe(username, motDePasse, reponse.salt));
+  }
+
+  // The device's state made the server's, with a token and the keys of the account.
+  async rejoindre(jeton, cles) {
+    this.jeton = jeton;
+    this.cles = cles;
     const { items, logs } = await this.charger();
     this.entrees = items;
     this.journal = logs;

@@ -13,7 +13,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { randomInt } = require('node:crypto');
 const { demarrer } = require('../../serveur/serveur.js');
-const { clesDe } = require('../../serveur/comptes.js');
+const { clesDe, semerCompte } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
 const { seme, creerPage, item, versHote } = require('./outils.js');
 
@@ -210,11 +210,9 @@ function fetchAPortail() {
   return portail;
 }
 
-async function semer(serveur, cles, username = 'alice') {
-  const compte = serveur.ajouterCompte({ username, verifyHash: cles.verifyHash, salt: SEL });
-  for (const e of seme()) compte.entrees.set(e.id, { client_id: e.id, encrypted_data: await cles.chiffrer(e) });
-  compte.parametres = await cles.chiffrer({ categories: [] });
-}
+const semer = (serveur, cles, username = 'alice') => semerCompte(serveur, username, null, {
+  salt: SEL, cles, entrees: seme(), parametres: { categories: [] },
+});
 
 // The session opened as the sign-in does once the login has answered, with the key derived
 // once for the whole file: hundreds of orders could not each pay for the derivation.
@@ -228,15 +226,7 @@ async function ouvrir(p, serveur, cles, username = 'alice') {
   if (p.Etat.session === session) p.Etat.verrouille = false;
 }
 
-async function autreAppareil(serveur, cles) {
-  const pair = new Pair(serveur.adresse);
-  pair.jeton = serveur.jetonPour('alice');
-  pair.cles = cles;
-  const { items } = await pair.charger();
-  pair.entrees = items;
-  pair.base = new Set(items.map((e) => String(e.id)));
-  return pair;
-}
+const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(serveur.jetonPour('alice'), cles);
 
 async function derouler(cles, cas) {
   const { variante, ordre } = cas;
