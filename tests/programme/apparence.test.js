@@ -41,6 +41,10 @@ test('les listes déroulantes et les champs restent lisibles dans les deux thèm
 
   // The whole view, then the control's own rectangle cut out of it.
   async function capturer(selecteur, nom) {
+    // A control of a dialog still coming in is drawn through its entrance: the shot waits until
+    // every animation and transition of the page that ends has ended.
+    await attendrePage(() => document.getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect.getComputedTiming().endTime === Infinity), 'les animations achevées');
     const rect = await evaluer((s) => {
       const r = document.querySelector(s).getBoundingClientRect();
       return { x: r.x, y: r.y, l: r.width, h: r.height, echelle: devicePixelRatio };
