@@ -125,6 +125,18 @@ async function xdotool(...args) {
   return (await executer('xdotool', args)).sortie.trim();
 }
 
+// The ids of the windows `xdotool search` finds with these criteria. It walks the whole tree of
+// windows and ends at the first that is gone by the time it asks about it, with an X error and
+// no output: a tooltip, a menu or any other client's short-lived window is enough. Such a run
+// says nothing of the windows sought, so it is run again; one that finds none ends without it.
+async function chercherFenetres(...criteres) {
+  const { sortie } = await attendre(async () => {
+    const issue = await executer('xdotool', ['search', ...criteres]);
+    return !/^X Error of failed request/m.test(issue.erreurs) && issue;
+  }, `une recherche de fenêtres sans erreur X (${criteres.join(' ')})`);
+  return sortie.split('\n').filter(Boolean);
+}
+
 // One property of a window as xprop prints it ("NAME(TYPE) = value", or "not found").
 async function xprop(id, propriete) {
   return (await executer('xprop', ['-id', id, propriete])).sortie.trim();
@@ -142,8 +154,7 @@ async function attendre(condition, message, delai = 15000) {
 
 // The program's windows named "Tavisen": the main window and the tray icon's own.
 async function fenetres(visibles) {
-  const ids = (await xdotool('search', ...(visibles ? ['--onlyvisible'] : []), '--name', '^Tavisen$'))
-    .split('\n').filter(Boolean);
+  const ids = await chercherFenetres(...(visibles ? ['--onlyvisible'] : []), '--name', '^Tavisen$');
   const liste = [];
   for (const id of ids) {
     const geometrie = await xdotool('getwindowgeometry', id);
@@ -184,7 +195,7 @@ async function choisirMenu(rang) {
 }
 
 async function fenetresOuvertes() {
-  const ids = (await xdotool('search', '--onlyvisible', '--class', 'tavisen')).split('\n').filter(Boolean);
+  const ids = await chercherFenetres('--onlyvisible', '--class', 'tavisen');
   const liste = [];
   for (const id of ids) {
     const taille = /Geometry: (\d+)x(\d+)/.exec(await xdotool('getwindowgeometry', id));
@@ -439,6 +450,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, lireStat, suivre, toutArreter, observer, portLibre, xdotool, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, lireStat, suivre, toutArreter, observer, portLibre, xdotool, chercherFenetres, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

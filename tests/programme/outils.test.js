@@ -225,3 +225,32 @@ test('à la fin du fichier, seul ce qui a été lancé et tourne encore reçoit 
     if (c.verifier) await c.verifier();
   }
 });
+
+// Another client's windows come and go while the program's stay: xclip makes one at each run
+// and drops it as it ends. A search that met one of them on its way is no answer, neither "no
+// window" (a shown window would read as hidden) nor anything else.
+test('une fenêtre qui reste se trouve à chaque recherche, quand celles d\'un autre vont et viennent', async (t) => {
+  const enfants = [];
+  const lancerEnfant = (commande, args, options = {}) => {
+    const processus = spawn(commande, args, { stdio: 'ignore', ...options });
+    const fin = new Promise((r) => processus.once('exit', (code, signal) => r({ code, signal })));
+    enfants.push({ processus, fin, groupe: options.detached === true });
+    return processus;
+  };
+  t.after(async () => {
+    for (const { processus, fin, groupe } of enfants) {
+      try { process.kill(groupe ? -processus.pid : processus.pid, 'SIGKILL'); } catch { /* already gone */ }
+      await fin;
+    }
+  });
+
+  lancerEnfant('xmessage', ['-title', 'Tavisen', '-geometry', '1000x200+0+300', 'reste']);
+  const fenetre = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre qui reste');
+  lancerEnfant('sh', ['-c', 'while :; do xclip -o -selection primary >/dev/null 2>&1; done'], { detached: true });
+  // The fixture is live once a bare search has failed on a window gone meanwhile.
+  await o.attendre(async () => /^X Error of failed request/m.test((await o.executer('xdotool', ['search', '--name', '^Tavisen$'])).erreurs),
+    'une recherche qui rencontre une fenêtre partie');
+  for (let i = 0; i < 40; i++) {
+    assert.equal((await o.fenetrePrincipaleVisible())?.id, fenetre.id, `recherche ${i}`);
+  }
+});

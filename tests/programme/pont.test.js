@@ -277,7 +277,7 @@ test('le pont de la page vers l\'hôte', async (t) => {
     assert.equal(await agrandie(), false);
 
     // The window manager maximises the window itself, from its own window menu (Alt+Space).
-    const visibles = async () => (await o.xdotool('search', '--onlyvisible', '')).split('\n').filter(Boolean);
+    const visibles = async () => o.chercherFenetres('--onlyvisible', '');
     const avant = new Set(await visibles());
     await o.xdotool('windowactivate', '--sync', fenetre.id);
     await o.xdotool('key', 'alt+space');
