@@ -129,10 +129,11 @@ async function xdotool(...args) {
 // windows and ends at the first that is gone by the time it asks about it, with an X error and
 // no output: a tooltip, a menu or any other client's short-lived window is enough. Such a run
 // says nothing of the windows sought, so it is run again; one that finds none ends without it.
+const ERREUR_X = /^X Error of failed request/m;
 async function chercherFenetres(...criteres) {
   const { sortie } = await attendre(async () => {
     const issue = await executer('xdotool', ['search', ...criteres]);
-    return !/^X Error of failed request/m.test(issue.erreurs) && issue;
+    return !ERREUR_X.test(issue.erreurs) && issue;
   }, `une recherche de fenêtres sans erreur X (${criteres.join(' ')})`);
   return sortie.split('\n').filter(Boolean);
 }
@@ -450,6 +451,6 @@ function ouvertures() {
 }
 
 module.exports = {
-  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, lireStat, suivre, toutArreter, observer, portLibre, xdotool, chercherFenetres, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
+  PROGRAMME, TEMP, PORT_TEST, executer, pidDe, lireStat, suivre, toutArreter, observer, portLibre, xdotool, ERREUR_X, chercherFenetres, xprop, attendre, fenetrePrincipaleVisible, attendreVisibilite, icone,
   cliquerIcone, choisirMenu, fenetresOuvertes, demanderFermeture, lancer, arreter, Pilote, actionsPage, ouvertures,
 };

@@ -52,14 +52,17 @@ function fini(pid, debut) {
 // Each row starts what it follows and brings it to the state it names; then the file's end
 // signals what is followed, once for all rows. Only what still runs may receive it: a number
 // whose process has ended may by then be anyone's.
+// A child of this file's, noted in `enfants` with how it ends, for the test to end it.
+function demarrerEnfant(enfants, commande, args, options = {}) {
+  const processus = spawn(commande, args, { stdio: 'ignore', ...options });
+  const fin = new Promise((r) => processus.once('exit', (code, signal) => r({ code, signal })));
+  enfants.push({ processus, fin, groupe: options.detached === true });
+  return { processus, fin };
+}
+
 test('à la fin du fichier, seul ce qui a été lancé et tourne encore reçoit le signal', async (t) => {
   const enfants = [];
-  const lancerEnfant = (commande, args, options = {}) => {
-    const processus = spawn(commande, args, { stdio: 'ignore', ...options });
-    const fin = new Promise((r) => processus.once('exit', (code, signal) => r({ code, signal })));
-    enfants.push({ processus, fin });
-    return { processus, fin };
-  };
+  const lancerEnfant = (...args) => demarrerEnfant(enfants, ...args);
   const pilotes = [];
   t.after(async () => {
     // Whatever a failed row left: what is followed and still runs, then every child of node.
@@ -231,12 +234,7 @@ test('à la fin du fichier, seul ce qui a été lancé et tourne encore reçoit 
 // window" (a shown window would read as hidden) nor anything else.
 test('une fenêtre qui reste se trouve à chaque recherche, quand celles d\'un autre vont et viennent', async (t) => {
   const enfants = [];
-  const lancerEnfant = (commande, args, options = {}) => {
-    const processus = spawn(commande, args, { stdio: 'ignore', ...options });
-    const fin = new Promise((r) => processus.once('exit', (code, signal) => r({ code, signal })));
-    enfants.push({ processus, fin, groupe: options.detached === true });
-    return processus;
-  };
+  const lancerEnfant = (...args) => demarrerEnfant(enfants, ...args);
   t.after(async () => {
     for (const { processus, fin, groupe } of enfants) {
       try { process.kill(groupe ? -processus.pid : processus.pid, 'SIGKILL'); } catch { /* already gone */ }
@@ -248,7 +246,7 @@ test('une fenêtre qui reste se trouve à chaque recherche, quand celles d\'un a
   const fenetre = await o.attendre(() => o.fenetrePrincipaleVisible(), 'la fenêtre qui reste');
   lancerEnfant('sh', ['-c', 'while :; do xclip -o -selection primary >/dev/null 2>&1; done'], { detached: true });
   // The fixture is live once a bare search has failed on a window gone meanwhile.
-  await o.attendre(async () => /^X Error of failed request/m.test((await o.executer('xdotool', ['search', '--name', '^Tavisen$'])).erreurs),
+  await o.attendre(async () => o.ERREUR_X.test((await o.executer('xdotool', ['search', '--name', '^Tavisen$'])).erreurs),
     'une recherche qui rencontre une fenêtre partie');
   for (let i = 0; i < 40; i++) {
     assert.equal((await o.fenetrePrincipaleVisible())?.id, fenetre.id, `recherche ${i}`);
