@@ -18,14 +18,8 @@ const Sync = (() => {
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
   let fileCache = Promise.resolve(false);
-  // Per account (its user name): the publish that may still land on the server, from just
-  // before it goes out until its answer, in time or late, has been taken in by a task of the
-  // queue. Its session, the identifiers it publishes, those it keeps with those the base held
-  // when it went out (`garde`), the sign-out count of that moment, its answer once known
-  // (`issue`: the answer, or null when it failed) and, once it was released at its time-out,
-  // the end of its late answer's task (`fin`). It outlives a lock and a sign-out, as the
-  // request does. Meanwhile that account publishes nothing: a later publish could land first,
-  // and the older keep list would then purge what it added. Other accounts publish as usual.
+  // Per account (its user name): the record of the publish that may still land on the server
+  // (see "A publish's life" below).
   const enVol = new Map();
   // Per session: the identifiers its state held once its unlock had set its base. A publish of
   // an earlier session of the account that lands afterwards agrees with the server on those.
@@ -411,18 +405,20 @@ const Sync = (() => {
 
   const rafraichirCache = () => instantane(false);
 
-  // A publish the server applied after the vault locked: the file keeps the rows it holds
-  // (the state as it stood at the lock) and takes the published set as its base, or the next
-  // unlock would take the published additions for unpublished ones, and bring them back once
-  // deleted elsewhere. Not once another session has begun: its load said what the server holds.
-  // Nor after a sign-out since the publish went out (`effacement`): its wipe is the last word.
-  function rebaserCache(session, ids, effacement) {
+  // The outcome of a publish laid on the sealed file of its account, in the file's write order:
+  // the file keeps its rows and its base, and the identifiers agreed with the server join that
+  // base, or the next unlock would take the published additions for unpublished ones, and bring
+  // them back once deleted elsewhere. Never a file of another account; nothing after a
+  // sign-out since `effacement` was read: its wipe is the last word.
+  function rebaserCache(username, ids, effacement = effacements) {
     const preparer = fileCache.then(async () => {
-      if (Etat.session !== null) throw new Error('autre session');
-      const record = await Stockage.lireCoffre(session.username);
+      const record = await Stockage.lireCoffre(username);
       if (!estRecord(record)) throw new Error('pas de cache');
       const { le, version, ...champs } = record;
-      return { ...champs, baseServeur: ids };
+      // A file of an older client keeps no base: its rows were taken as agreed.
+      const base = Array.isArray(record.baseServeur) ? record.baseServeur
+        : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
+      return { ...champs, baseServeur: [...new Set([...base, ...ids].map(cleDe))] };
     });
     return ecrireEnOrdre(preparer, effacement);
   }
@@ -492,29 +488,40 @@ const Sync = (() => {
   const INTERROMPU = Object.freeze({ interrompu: true });
 
   // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
-  // the publish of the account that was on the wire as its load went out (`vol`). The server
+  // the publish of the account that it holds (`vol`, taken as its load went out). The server
   // may have answered that load before it applied the publish: a loaded item the publish does
   // not keep may be purged by this page rather than deleted elsewhere, so it stays out of the
-  // base, and is kept as added here. Once that publish is known to have landed, what it
-  // published and this state holds is agreed with the server. What the state holds is noted
-  // with the session, for an answer still to come.
+  // base, and is kept as added here. The publish's outcome, when known by now, is taken in
+  // here (`prise`): what it published and this state holds is agreed with the server. What the
+  // state holds is noted with the session, for an outcome still to come.
   function poserBaseOuverture(session, ids, vol, { charges = true } = {}) {
     const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
     tenusAOuverture.set(session, tenus);
     const base = vol && charges ? ids.filter((id) => vol.garde.has(id)) : ids;
-    if (vol && reponseReussie(vol.issue)) base.push(...vol.ids.filter((id) => tenus.has(id)));
-    baseServeur = new Set(base);
+    const prise = vol !== null && vol.etat === 'repondue';
+    const ajoutes = prise && reponseReussie(vol.issue) ? vol.ids.filter((id) => tenus.has(id)) : [];
+    baseServeur = new Set([...base, ...ajoutes]);
+    return { prise, ajoutes };
   }
 
+  // The unlock's load. It holds the account's publish on the wire from the moment its load goes
+  // out until it ends, and gives it back however it ends (`rendre`).
   async function charger() {
     const session = Etat.session;
+    const ouverture = { vol: saisir(session), pris: false };
+    try {
+      return await chargerDuServeur(session, ouverture);
+    } finally {
+      await rendre(ouverture.vol, session, ouverture.pris);
+    }
+  }
+
+  async function chargerDuServeur(session, ouverture) {
     const cle = session.cleMaitre;
+    const { vol } = ouverture;
     // The offline unlock clears the flag before the load: no server has vouched for the
     // password, and only the envelopes can tell a wrong one.
     const sansGarant = Etat.enLigne === false;
-    // Taken as the load goes out: its answer may come before or after the server applies it,
-    // and the publish's own answer before, during or after this unlock.
-    const vol = enVol.get(session.username) || null;
     let reponse;
     try {
       reponse = await Api.chargerCoffre();
@@ -523,7 +530,7 @@ const Sync = (() => {
       // Only a server that cannot be reached sends the unlock to the cache: a refusal or a
       // server error must not open a copy the server may have revoked.
       if (!e || e.status !== 0) throw e;
-      return chargerDepuisCache(session, cle, vol);
+      return chargerDepuisCache(session, cle, ouverture);
     }
     if (Etat.session !== session) return INTERROMPU;
     if (!estRecord(reponse)) throw new Error('Réponse inattendue du serveur.');
@@ -572,12 +579,16 @@ const Sync = (() => {
     // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
     // whatever was carried over from the cache counts as changed on this device and goes out
     // with the next synchronisation.
-    poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), vol);
-    if (!cleEtrangere) await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
+    const { prise } = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), vol);
+    // The base and the cache are written together: the file is never behind memory.
+    if (!cleEtrangere) {
+      await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
+      ouverture.pris = prise;
+    }
     return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
-  async function chargerDepuisCache(session, cle, vol) {
+  async function chargerDepuisCache(session, cle, ouverture) {
     await fileCache;
     const record = await Stockage.lireCoffre(session.username);
     noterContenuCache(record);
@@ -609,9 +620,12 @@ const Sync = (() => {
     // of an older client) the cache is taken as agreed. A row of the cache that does not open
     // says nothing about its item: it must not count as deleted on this device.
     const nonOuvertes = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
-    poserBaseOuverture(session, Array.isArray(record.baseServeur)
+    const { prise, ajoutes } = poserBaseOuverture(session, Array.isArray(record.baseServeur)
       ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
-      : items.objets.map((o) => cleDe(o.id)), vol, { charges: false });
+      : items.objets.map((o) => cleDe(o.id)), ouverture.vol, { charges: false });
+    // The file holds the rest of that base already: only the publish's outcome is new to it.
+    if (ajoutes.length > 0) await rebaserCache(session.username, ajoutes);
+    ouverture.pris = prise;
     return { provenance: 'cache', le: record.le, ouvert };
   }
 
@@ -702,20 +716,20 @@ const Sync = (() => {
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
-    // On the wire from here until a task of the queue has taken its answer in.
-    vol.garde = new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]);
-    enVol.set(vol.utilisateur, vol);
+    armer(vol, new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]));
     try {
-      vol.issue = await Api.pousserCoffre({
+      const reponse = await Api.pousserCoffre({
         entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
         journaux: lignesJournal.concat(renvoyer(journalSortant, distants.logs.illisibles)),
         tousIdsEntrees,
         tousIdsJournaux,
       });
-      return vol.issue;
+      repondre(vol, reponse);
+      return reponse;
     } catch (e) {
-      // Released at its time-out, it may still land: its answer is still to come.
-      if (!(e && e.suite)) vol.issue = null;
+      // Released at its delay, it may still land: its answer is still to come.
+      if (e && e.suite) lacher(vol, e.suite);
+      else repondre(vol, null);
       throw e;
     }
   }
@@ -736,69 +750,134 @@ const Sync = (() => {
 
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
 
+  // ——— A publish's life ———
+  // From just before `sync_vault` goes out until its outcome is durable, a publish that may
+  // still land has a record in `enVol`, one per account, and that account publishes nothing else
+  // meanwhile: a later publish could land first, and the older keep list would then purge what
+  // it added. Other accounts publish as usual. The record outlives a lock and a sign-out, as the
+  // request does. Every move of it is made here. Its states, and who moves each on:
+  //
+  //   envoi     on the wire, its task waiting    the sending task: its answer → repondue; its
+  //                                               delay passes → lachee
+  //   lachee    released at its delay; it may    the request's real end → repondue, and a task
+  //             still land                        of the queue takes it in
+  //   repondue  the outcome is known (`issue`:   prendreIssue → prise, from the task that has it
+  //             the answer, or null when it       or an unlock giving it back; while an unlock
+  //             failed), not yet durable          holds it, that unlock, as it sets its base
+  //   prise     in every base of the account     nobody: it has left `enVol`
+  //             and in its sealed cache
+  //
+  // An unlock of the account holds the record (`preneur`) from its load's departure to its end,
+  // whatever its state: the outcome known by the time it sets its base enters that base and the
+  // cache it writes; an unlock that fails or is interrupted gives the record back, and an
+  // outcome already known is then taken in at once.
+
+  function nouvellePublication(session, entrees) {
+    return {
+      utilisateur: session.username,
+      session,
+      ids: entrees.map((o) => cleDe(o.id)),
+      // The sign-out count of the moment: a wipe since then is the last word.
+      effacement: effacements,
+      // What its keep list keeps, with what the base held: all it cannot purge.
+      garde: null,
+      issue: undefined,
+      // Released at its delay: the end of the task that takes its late answer in.
+      fin: null,
+      etat: null,
+      preneur: null,
+    };
+  }
+
+  function armer(vol, garde) {
+    vol.garde = garde;
+    vol.etat = 'envoi';
+    enVol.set(vol.utilisateur, vol);
+  }
+
+  function repondre(vol, issue) {
+    vol.issue = issue;
+    vol.etat = 'repondue';
+  }
+
+  // Its answer, when it comes, is taken in at its place in the queue: a task under way then may
+  // hold a load the server answered before it applied this publish, and must merge that load
+  // against the base it was made with. Then what waited goes out.
+  function lacher(vol, suite) {
+    vol.etat = 'lachee';
+    vol.fin = suite.then((reponse) => reponse, () => null)
+      .then((issue) => {
+        repondre(vol, issue);
+        return enfiler(() => prendreIssue(vol));
+      })
+      .catch(() => {})
+      .then(() => { reprendre(); });
+  }
+
+  function finir(vol) {
+    vol.etat = 'prise';
+    vol.preneur = null;
+    if (enVol.get(vol.utilisateur) === vol) enVol.delete(vol.utilisateur);
+  }
+
   // A publish the server took, under the session that made it: its set is what this device and
-  // the server now agree on.
-  function adopterPublication(reponse, ids) {
+  // the server now agree on, sealed at once in the cache's write order.
+  function adopter(reponse, ids) {
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
     baseServeur = new Set(ids);
     if (reponse.differential === true) serveurDifferentiel = true;
+    return instantane(false);
   }
 
-  // The account may publish again.
-  function liberer(vol) {
-    if (enVol.get(vol.utilisateur) === vol) enVol.delete(vol.utilisateur);
-  }
-
-  // The answer of a publish whose session has ended, taken in by a task of the queue. For
-  // another session of its account, open now, the published set enters that session's base:
-  // the server holds it, and so does this state where it holds the item; an item not held was
-  // never here, and is adopted as added elsewhere. With no session open the cache is rebased.
-  // A failed publish leaves every base as it was.
-  async function prendreAilleurs(vol, reponse) {
-    try {
-      if (!reponseReussie(reponse)) return;
-      const ouverte = Etat.session;
-      if (!ouverte || ouverte.username !== vol.utilisateur) {
-        await rebaserCache(vol.session, vol.ids, vol.effacement);
-        return;
-      }
-      const tenus = tenusAOuverture.get(ouverte);
-      // Without it the unlock is still under way, and takes the answer in as it sets its base.
-      if (!tenus) return;
-      const detenus = new Set([...tenus, ...Etat.entrees.map((o) => cleDe(o.id))]);
-      baseServeur = new Set([...baseServeur, ...vol.ids.filter((id) => detenus.has(id))]);
-      if (actif(ouverte)) await rafraichirCache();
-    } finally {
-      liberer(vol);
+  // The one place an outcome is taken in, for every holder of a base of the account: the
+  // sending session while it lasts; another session of the account once its unlock has set its
+  // base, shown open or not yet, where the published set enters its base for the items it holds
+  // or held at its unlock (an item never held here was purged, or added elsewhere, and is
+  // adopted as such); an unlock still under way, which takes it in itself; and otherwise the
+  // account's sealed file, whichever other account's session is open or opening. The record
+  // leaves only once the outcome is in the cache. A failed publish leaves every base as it was.
+  async function prendreIssue(vol) {
+    if (vol.etat !== 'repondue') return;
+    const reponse = vol.issue;
+    const ouverte = Etat.session;
+    if (!reponseReussie(reponse)) {
+      finir(vol);
+    } else if (actif(vol.session)) {
+      Etat.enLigne = true;
+      const ecriture = adopter(reponse, vol.ids);
+      majIndicateur();
+      await ecriture;
+      finir(vol);
+    } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
+      const detenus = new Set([...tenusAOuverture.get(ouverte), ...Etat.entrees.map((o) => cleDe(o.id))]);
+      const ids = vol.ids.filter((id) => detenus.has(id));
+      baseServeur = new Set([...baseServeur, ...ids]);
+      await rebaserCache(ouverte.username, ids);
+      finir(vol);
+    } else if (vol.preneur === null || vol.preneur !== ouverte) {
+      await rebaserCache(vol.utilisateur, vol.ids, vol.effacement);
+      finir(vol);
     }
   }
 
-  // A publish released at its time-out: its answer, when it comes, is taken in as one in time
-  // would be, at its place in the queue. A task under way when it comes may hold a load the
-  // server answered before it applied that publish: it must merge that load against the base
-  // it was made with. Until then the account publishes nothing; then what waited goes out.
-  function suspendre(vol, suite) {
-    const prendre = () => enfiler(async () => {
-      if (!actif(vol.session)) {
-        await prendreAilleurs(vol, vol.issue);
-        return;
-      }
-      try {
-        if (!reponseReussie(vol.issue)) return;
-        Etat.enLigne = true;
-        adopterPublication(vol.issue, vol.ids);
-        majIndicateur();
-        await rafraichirCache();
-      } finally {
-        liberer(vol);
-      }
-    });
-    const noter = (reponse) => {
-      vol.issue = reponse;
-      return prendre();
-    };
-    vol.fin = suite.then(noter, () => noter(null)).catch(() => {}).then(() => { reprendre(); });
+  // An unlock takes its account's record as its load goes out: that load may be answered before
+  // or after the server applies the publish, and the publish's own answer may come before,
+  // during or after the unlock.
+  function saisir(session) {
+    const vol = enVol.get(session.username) || null;
+    if (vol) vol.preneur = session;
+    return vol;
+  }
+
+  // The unlock ends. `pris`: its base and the cache it wrote hold the outcome. Otherwise the
+  // record goes back: an outcome known by now (the unlock failed, or was interrupted, before it
+  // set its base) is taken in at once; one still to come, when it comes.
+  async function rendre(vol, session, pris) {
+    if (!vol || vol.preneur !== session) return;
+    vol.preneur = null;
+    if (pris) finir(vol);
+    else await prendreIssue(vol);
   }
 
   async function tacheSynchronisation() {
@@ -870,46 +949,35 @@ const Sync = (() => {
     const dossiersChanges = texteDossiers(Etat.parametres) !== dossiersAvant;
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
-    const vol = {
-      utilisateur: session.username,
-      session,
-      ids: entreesPubliees.map((o) => cleDe(o.id)),
-      effacement: effacements,
-      garde: null,
-      issue: undefined,
-      fin: null,
-    };
+    const vol = nouvellePublication(session, entreesPubliees);
 
     let reponsePublication;
+    let echec = null;
     try {
       reponsePublication = enVol.has(session.username)
         ? undefined
         : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs }, vol);
     } catch (e) {
-      if (e && e.suite) suspendre(vol, e.suite);
-      else liberer(vol);
-      if (!actif(session)) return {};
-      if (e && e.status === 401) {
-        Etat.synchronisation = 'erreur';
-        majIndicateur();
-        throw e;
-      }
-      reponsePublication = undefined;
+      echec = e;
     }
-    // Released at its time-out, its answer is for a later task to take in.
-    const aSonTerme = vol.fin === null;
+    // Answered in time: taken in here, whichever session is open by now. Released at its
+    // delay, its answer is for a later task to take in.
+    const repondueATemps = vol.etat === 'repondue';
+    if (repondueATemps) await prendreIssue(vol);
     if (!actif(session)) {
-      if (aSonTerme) {
-        await prendreAilleurs(vol, reponsePublication);
-        // Behind this task: a session of the account open meanwhile sends what it holds.
-        reprendre();
-      }
+      // Behind this task: a session of the account open meanwhile sends what it holds.
+      if (repondueATemps) reprendre();
       return {};
     }
-    if (aSonTerme) liberer(vol);
+    if (echec && echec.status === 401) {
+      Etat.synchronisation = 'erreur';
+      majIndicateur();
+      throw echec;
+    }
 
     if (reponseReussie(reponsePublication)) {
-      adopterPublication(reponsePublication, vol.ids);
+      // Skipped: nothing went out, and nothing is on the wire to take in.
+      if (vol.etat === null) adopter(reponsePublication, vol.ids);
       // From here on the vault is on the server: nothing may make the caller undo its change.
       try {
         if (clesEnAttente && !parametresIllisibles) await pousserParametresInterne(session);
