@@ -1,13 +1,16 @@
 'use strict';
 // A publish still on the wire while its session ends and the account opens again: every order
 // in which the server can apply it, its answer can reach the page (in time or past its delay),
-// the vault can lock (or the user sign out), the user can unlock (the load answered before or
-// after the server applied the publish, its decryption held), and another device can add an
-// item or delete the published one. The orders are generated, and a seeded draw of them runs.
+// the vault can lock (or the user sign out), an unlock can go (its load answered before or after
+// the server applied the publish, its decryption held, its tail before the vault shows open),
+// fail, be interrupted by a lock, fall back to the cache at the page's delay, or be another
+// account's, and another device can add an item or delete the published one. Each order ends
+// with the vault opened again from the sealed files, so that what only memory held counts. The
+// orders are generated, and a seeded draw of them runs.
 //
-//   TAVISEN_ORDRES=n     how many orders to draw (default 300; "tous" for every one)
+//   TAVISEN_ORDRES=n     how many orders to draw (default 700, as many of each kind of unlock; "tous" for every one)
 //   TAVISEN_GRAINE=k     the draw's seed (a new one at each run otherwise; failures name it)
-//   TAVISEN_ORDRE=text   one order only, as a failure names it ("diff tard verrou W: D F O U1 U2 A R U3")
+//   TAVISEN_ORDRE=text   one order only, as a failure names it ("diff tard verrou X echec: A D F U1 R E O V")
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -22,28 +25,84 @@ const SEL = 'sel-des-ordres';
 // ——— The orders ———
 
 // A: the server applies the held publish. R: its answer reaches the page. D: the page's delay
-// for it passes. F: the vault locks (or the user signs out). U1: the unlock's load goes out;
-// U2: the server answers it; U3: its decryption goes on. O: the other device adds W, or
-// deletes x (which needs x landed).
+// for it passes. F: the vault locks (or the user signs out). O: the other device adds W, or
+// deletes x (which needs x landed). Then the first unlock after F, of one of these kinds:
+//   ok           U1 its load goes out, U2 the server answers it, U3 its decryption goes on and
+//                the load returns, T its tail ends: the vault shows open, L it locks again;
+//   echec, refus U1, E the load is answered 503 (refus: 401) and the unlock gives up, V a later
+//                unlock;
+//   interrompue  U1 U2 U3 as for ok, with G, a lock, somewhere between U1 and U3, then V;
+//   horsligne    U1, H the page's delay for the load passes and the unlock falls back to the
+//                sealed cache, U3, T, L;
+//   autre, autre-echec
+//                B1 another account's unlock sends its load, B2 the server answers it (503 for
+//                autre-echec), V the other account locks and this one unlocks.
+const ETAPES_OUVERTURE = {
+  ok: ['U1', 'U2', 'U3', 'T', 'L'],
+  echec: ['U1', 'E', 'V'],
+  refus: ['U1', 'E', 'V'],
+  interrompue: ['U1', 'U2', 'U3', 'G', 'V'],
+  horsligne: ['U1', 'H', 'U3', 'T', 'L'],
+  autre: ['B1', 'B2', 'V'],
+  'autre-echec': ['B1', 'B2', 'V'],
+};
+
 function contraintes(variante) {
-  const avant = [['A', 'R'], ['F', 'U1'], ['U1', 'U2'], ['U2', 'U3']];
+  const etapes = ETAPES_OUVERTURE[variante.ouverture];
+  const avant = [['A', 'R'], ['F', etapes[0]]];
+  const chaine = etapes.filter((e) => e !== 'G');
+  for (let i = 1; i < chaine.length; i += 1) avant.push([chaine[i - 1], chaine[i]]);
+  if (etapes.includes('G')) avant.push(['U1', 'G'], ['G', 'U3'], ['G', 'V']);
   if (variante.tard) avant.push(['D', 'R']);
+  // In time: the answer comes before the page's clock moves at all.
+  else if (etapes.includes('H')) avant.push(['R', 'H']);
   if (variante.autre === 'X') avant.push(['A', 'O']);
   return avant;
 }
 
+// The page's one clock also bounds every load on the wire: the publish's delay cannot pass
+// while one waits without giving it up too, and the cache fall-back's own advance of the clock
+// would release the publish, so that its delay comes first.
+function exclu(variante, rang) {
+  if (!variante.tard) return false;
+  const etapes = ETAPES_OUVERTURE[variante.ouverture];
+  if (etapes.includes('H')) return rang('D') > rang('U1');
+  const [depart, reponse] = etapes[0] === 'B1' ? ['B1', 'B2'] : ['U1', etapes.includes('E') ? 'E' : 'U2'];
+  return rang(depart) < rang('D') && rang('D') < rang(reponse);
+}
+
 // What each step touches: two neighbours that touch nothing in common can be swapped without
 // changing anything, and such orders count once. The answer reaching an open vault sends what
-// waited, so it touches the server as well.
+// waited, so it touches the server as well; so does every step that an answer of the server
+// ends.
 const TOUCHE = {
   A: ['serveur'], O: ['serveur'], U2: ['serveur', 'page'], R: ['serveur', 'page'],
-  D: ['page'], F: ['page'], U1: ['page'], U3: ['page'],
+  D: ['page'], F: ['page'], U1: ['page'], U3: ['page'], T: ['page'], G: ['page'], H: ['page'], L: ['page'],
+  E: ['serveur', 'page'], V: ['serveur', 'page'], B1: ['page'], B2: ['serveur', 'page'],
 };
 const independants = (a, b) => !TOUCHE[a].some((r) => TOUCHE[b].includes(r));
 
-function permutations(liste) {
-  if (liste.length <= 1) return [liste];
-  return liste.flatMap((e, i) => permutations([...liste.slice(0, i), ...liste.slice(i + 1)]).map((p) => [e, ...p]));
+// Every order of the steps that the constraints allow.
+function extensions(etapes, avant) {
+  const ordres = [];
+  const place = [];
+  const reste = new Set(etapes);
+  const pret = (e) => avant.every(([a, b]) => b !== e || !reste.has(a));
+  (function suivre() {
+    if (reste.size === 0) {
+      ordres.push([...place]);
+      return;
+    }
+    for (const e of [...reste]) {
+      if (!pret(e)) continue;
+      reste.delete(e);
+      place.push(e);
+      suivre();
+      place.pop();
+      reste.add(e);
+    }
+  })();
+  return ordres;
 }
 
 // The smallest order of its class, by the steps' rank: at each place, the smallest step that
@@ -68,26 +127,24 @@ function variantes() {
   for (const serveur of ['diff', 'sans-diff']) {
     for (const tard of [false, true]) {
       for (const fin of ['verrou', 'sortie']) {
-        for (const autre of ['W', 'X']) liste.push({ serveur, tard, fin, autre });
+        for (const autre of ['W', 'X']) {
+          for (const ouverture of Object.keys(ETAPES_OUVERTURE)) liste.push({ serveur, tard, fin, autre, ouverture });
+        }
       }
     }
   }
   return liste;
 }
 
-const nomVariante = (v) => `${v.serveur} ${v.tard ? 'tard' : 'à-temps'} ${v.fin} ${v.autre}`;
+const nomVariante = (v) => `${v.serveur} ${v.tard ? 'tard' : 'à-temps'} ${v.fin} ${v.autre} ${v.ouverture}`;
 
 function ordres() {
   const tous = [];
   for (const variante of variantes()) {
-    const etapes = ['A', 'R', 'F', 'U1', 'U2', 'U3', 'O', ...(variante.tard ? ['D'] : [])];
-    const avant = contraintes(variante);
+    const etapes = ['A', 'R', 'F', 'O', ...ETAPES_OUVERTURE[variante.ouverture], ...(variante.tard ? ['D'] : [])];
     const vues = new Set();
-    for (const ordre of permutations(etapes)) {
-      const rang = (e) => ordre.indexOf(e);
-      if (!avant.every(([a, b]) => rang(a) < rang(b))) continue;
-      // The delay is the page's clock, which also bounds the unlock's load on the wire.
-      if (variante.tard && rang('U1') < rang('D') && rang('D') < rang('U2')) continue;
+    for (const ordre of extensions(etapes, contraintes(variante))) {
+      if (exclu(variante, (e) => ordre.indexOf(e))) continue;
       const forme = formeNormale(ordre);
       if (vues.has(forme)) continue;
       vues.add(forme);
@@ -111,26 +168,42 @@ function aleatoire(graine) {
   };
 }
 
+// As many orders of each kind of unlock as can be, so that the few orders of one kind are not
+// drowned by the many of another.
 function tirage(tous, nombre, graine) {
   const hasard = aleatoire(graine);
-  const melange = [...tous];
-  for (let i = melange.length - 1; i > 0; i -= 1) {
-    const j = Math.floor(hasard() * (i + 1));
-    [melange[i], melange[j]] = [melange[j], melange[i]];
+  const parGenre = new Map();
+  for (const cas of tous) {
+    const genre = cas.variante.ouverture;
+    if (!parGenre.has(genre)) parGenre.set(genre, []);
+    parGenre.get(genre).push(cas);
   }
-  return melange.slice(0, nombre);
+  for (const liste of parGenre.values()) {
+    for (let i = liste.length - 1; i > 0; i -= 1) {
+      const j = Math.floor(hasard() * (i + 1));
+      [liste[i], liste[j]] = [liste[j], liste[i]];
+    }
+  }
+  const choisis = [];
+  for (let rang = 0; choisis.length < Math.min(nombre, tous.length); rang += 1) {
+    for (const liste of parGenre.values()) {
+      if (rang < liste.length && choisis.length < nombre) choisis.push(liste[rang]);
+    }
+  }
+  return choisis;
 }
 
 // What the page, the server and the other device must all hold in the end. x stays unless it
 // was deleted elsewhere after it landed. W stays unless it was added before the server applied
-// the publish and no load of this page saw it in between: that publish's keep list purges it
-// before this page could know of it.
+// the publish and no load of this page that opened the vault saw it in between: that
+// publish's keep list purges it before this page could know of it.
 function attendus({ variante, ordre }) {
   const rang = (e) => ordre.indexOf(e);
   const ids = ['a', 'b', 'c'];
   if (variante.autre === 'X') return ids;
   ids.push('x');
-  const vu = rang('O') < rang('U2') && rang('U2') < rang('A');
+  const chargements = ['U2', 'V'].filter((e) => rang(e) >= 0 && !(e === 'U2' && variante.ouverture === 'interrompue'));
+  const vu = chargements.some((e) => rang('O') < rang(e) && rang(e) < rang('A'));
   if (rang('O') > rang('A') || vu) ids.push('W');
   return ids;
 }
@@ -189,8 +262,9 @@ async function attendreQue(promesse, message) {
   return promesse;
 }
 
-// The page's fetch, holding the answer of the next publish once the server has sent it: the
-// server applying a publish and the page learning of it are two steps.
+// The page's fetch, holding the answer of the publish sent next once the server has sent it:
+// the server applying a publish and the page learning of it are two steps. It holds the request
+// it was armed for, whichever is answered first.
 function fetchAPortail() {
   const portail = { arme: false };
   let recue;
@@ -199,9 +273,10 @@ function fetchAPortail() {
   portail.ouverte = new Promise((r) => { ouvrir = r; });
   portail.ouvrir = ouvrir;
   portail.fetch = async (adresse, options) => {
+    const tenue = portail.arme && String(adresse).endsWith('?action=sync_vault');
+    if (tenue) portail.arme = false;
     const reponse = await fetch(adresse, options);
-    if (!portail.arme || !String(adresse).endsWith('?action=sync_vault')) return reponse;
-    portail.arme = false;
+    if (!tenue) return reponse;
     const texte = await reponse.text();
     recue();
     await portail.ouverte;
@@ -215,15 +290,39 @@ const semer = (serveur, cles, username = 'alice') => semerCompte(serveur, userna
 });
 
 // The session opened as the sign-in does once the login has answered, with the key derived
-// once for the whole file: hundreds of orders could not each pay for the derivation.
-async function ouvrir(p, serveur, cles, username = 'alice') {
+// once for the whole file: hundreds of orders could not each pay for the derivation. Its load
+// goes out at once; `montrer` is the tail, once the session file is written: the vault shows
+// open. A failed or interrupted opening leaves what the sign-in leaves.
+function commencerOuverture(p, serveur, cles, username = 'alice') {
   p.Etat.reglages.serveur = serveur.adresse;
   const { userId, email } = serveur.compte(username);
   const session = { userId, username, email, salt: SEL, token: serveur.jetonPour(username), cleMaitre: cles.cle };
   p.Etat.session = session;
   p.Etat.enLigne = true;
-  await p.Sync.charger();
-  if (p.Etat.session === session) p.Etat.verrouille = false;
+  const chargement = p.Sync.charger().then((resultat) => !resultat.interrompu && p.Etat.session === session, () => {
+    if (p.Etat.session === session) abandonner(p);
+    return false;
+  });
+  return {
+    chargement,
+    montrer() {
+      if (p.Etat.session === session) p.Etat.verrouille = false;
+    },
+  };
+}
+function abandonner(p) {
+  p.Etat.session = null;
+  p.Etat.entrees = [];
+  p.Etat.journal = [];
+  p.Etat.parametres = null;
+  p.Etat.verrouille = true;
+  p.Sync.reinitialiserSuivi();
+}
+async function ouvrir(p, serveur, cles, username = 'alice') {
+  const ouverture = commencerOuverture(p, serveur, cles, username);
+  const ouverte = await ouverture.chargement;
+  ouverture.montrer();
+  return ouverte;
 }
 
 const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(serveur.jetonPour('alice'), cles);
@@ -231,25 +330,38 @@ const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(ser
 async function derouler(cles, cas) {
   const { variante, ordre } = cas;
   const serveur = await demarrer({ publication: variante.serveur === 'diff' ? 'differentiel' : 'purgeSilencieuse' });
+  const retenues = [];
   try {
-    await semer(serveur, cles);
+    await semer(serveur, cles.alice);
+    await semer(serveur, cles.bob, 'bob');
     const portail = fetchAPortail();
     const horloge = horlogePage();
     const p = creerPage({ fetch: portail.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
-    await ouvrir(p, serveur, cles);
+    await ouvrir(p, serveur, cles.alice);
     // The first publish of a session is full; the one held here is as usual afterwards.
     await p.Sync.synchroniser();
-    const pair = await autreAppareil(serveur, cles);
+    const pair = await autreAppareil(serveur, cles.alice);
+    const retenir = (action) => {
+      const retenue = serveur.retenir(action);
+      retenues.push(retenue);
+      return retenue;
+    };
 
     let w = null;
     ajouter(p, 'x');
-    const retenue = serveur.retenir('sync_vault');
+    const retenue = retenir('sync_vault');
     portail.arme = true;
     const publication = p.Sync.enregistrer();
     await attendreQue(retenue.arrivee, 'la publication retenue par le serveur');
     let chargement = null;
     let porte = null;
     let ouverture = null;
+    const partir = async (username) => {
+      porte = p.porte('decrypt');
+      chargement = retenir('load_vault');
+      ouverture = commencerOuverture(p, serveur, cles[username], username);
+      await attendreQue(chargement.arrivee, 'le chargement du déverrouillage parti');
+    };
     const etapes = {
       async A() {
         retenue.relacher();
@@ -268,19 +380,45 @@ async function derouler(cles, cas) {
         if (variante.fin === 'verrou') p.verrouiller();
         else await attendreQue(p.deconnecter(), 'la déconnexion');
       },
-      async U1() {
-        porte = p.porte('decrypt');
-        chargement = serveur.retenir('load_vault');
-        ouverture = ouvrir(p, serveur, cles);
-        await attendreQue(chargement.arrivee, 'le chargement du déverrouillage parti');
-      },
+      U1: () => partir('alice'),
+      B1: () => partir('bob'),
       async U2() {
         chargement.relacher();
-        await attendreQue(porte.atteinte, 'le chargement du déverrouillage en déchiffrement');
+        // An unlock that a lock interrupted meanwhile decrypts nothing: it ends.
+        const [dechiffre, finie] = [reglee(porte.atteinte), reglee(ouverture.chargement)];
+        await jusqua(() => dechiffre() || finie(), 'le chargement du déverrouillage en déchiffrement');
       },
       async U3() {
         porte.ouvrir();
-        await attendreQue(ouverture, 'le déverrouillage achevé');
+        await attendreQue(ouverture.chargement, 'le chargement du déverrouillage achevé');
+      },
+      T: () => ouverture.montrer(),
+      G: () => p.verrouiller(),
+      L: () => p.verrouiller(),
+      async E() {
+        serveur.forcer('load_vault', variante.ouverture === 'refus'
+          ? { statut: 401, corps: { success: false, error: 'Jeton invalide ou expiré' }, fois: 1 }
+          : { statut: 503, corps: { success: false, error: 'Service indisponible' }, fois: 1 });
+        porte.ouvrir();
+        chargement.relacher();
+        assert.equal(await attendreQue(ouverture.chargement, 'le déverrouillage en échec'), false, 'le déverrouillage aurait dû échouer');
+      },
+      async H() {
+        horloge.avancer(60000);
+        // After a sign-out no cache is left to fall back to: that unlock ends there.
+        const [dechiffre, finie] = [reglee(porte.atteinte), reglee(ouverture.chargement)];
+        await jusqua(() => dechiffre() || finie(), 'le déverrouillage hors ligne en déchiffrement');
+      },
+      async B2() {
+        if (variante.ouverture === 'autre-echec') serveur.forcer('load_vault', { statut: 503, corps: { success: false }, fois: 1 });
+        porte.ouvrir();
+        chargement.relacher();
+        await attendreQue(ouverture.chargement, "le déverrouillage de l'autre compte achevé");
+        ouverture.montrer();
+      },
+      async V() {
+        p.verrouiller();
+        assert.equal(await attendreQue(ouvrir(p, serveur, cles.alice), 'le déverrouillage suivant'), true, 'le déverrouillage suivant');
       },
       async O() {
         if (variante.autre === 'W') {
@@ -297,6 +435,9 @@ async function derouler(cles, cas) {
     await attendreQue(publication, 'la publication achevée');
     await attendreQue(p.Sync.terminer(), 'la page au repos');
 
+    // The vault opened again from the sealed files: what only memory held is gone.
+    p.verrouiller();
+    assert.equal(await attendreQue(ouvrir(p, serveur, cles.alice), 'la réouverture finale'), true, 'la réouverture finale');
     // Two exchanges of the page around one of the other device's: whatever one side still
     // has to tell, the others have heard it.
     await p.Sync.synchroniser();
@@ -310,6 +451,7 @@ async function derouler(cles, cas) {
       attendu,
     };
   } finally {
+    for (const r of retenues) r.relacher();
     await serveur.arreter();
   }
 }
@@ -319,19 +461,19 @@ function choisir() {
   const seul = process.env.TAVISEN_ORDRE;
   if (seul) return { graine: null, cas: tous.filter((c) => nomOrdre(c) === seul), total: tous.length };
   const graine = process.env.TAVISEN_GRAINE !== undefined ? Number(process.env.TAVISEN_GRAINE) : randomInt(2 ** 31);
-  const nombre = process.env.TAVISEN_ORDRES === 'tous' ? tous.length : Number(process.env.TAVISEN_ORDRES || 300);
+  const nombre = process.env.TAVISEN_ORDRES === 'tous' ? tous.length : Number(process.env.TAVISEN_ORDRES || 700);
   return { graine, cas: tirage(tous, nombre, graine), total: tous.length };
 }
 
-test('a publish on the wire across a lock and an unlock: every order ends with the same vault on page, server and the other device', async () => {
-  const cles = await clesDe('alice', 'secret', SEL);
+test('a publish on the wire across a lock and an unlock: every order ends with the same vault on page, server and the other device, opened again from the sealed files', async () => {
+  const [alice, bob] = await Promise.all([clesDe('alice', 'secret', SEL), clesDe('bob', 'autre-secret', SEL)]);
   const { graine, cas, total } = choisir();
   assert.ok(cas.length > 0, 'aucun ordre choisi');
   const echecs = [];
   for (const c of cas) {
     let fin;
     try {
-      fin = await derouler(cles, c);
+      fin = await derouler({ alice, bob }, c);
     } catch (e) {
       e.message = `${nomOrdre(c)} (graine ${graine}) : ${e.message}`;
       throw e;
