@@ -361,3 +361,37 @@ test('folders renamed, added or deleted elsewhere redraw the sidebar; an unchang
   await p.Sync.synchroniser();
   assert.deepEqual(dessins, []);
 });
+
+// A publish answered in time, then a lock while the pending sharing key record goes out behind
+// it: the set agreed with the server is in the sealed file already, so that a deletion made
+// elsewhere meanwhile stays one.
+test('a lock while the key record follows a publish that landed keeps the agreed set in the cache', async (t) => {
+  const { serveur, cles, p } = await preparer(t);
+  const autre = await new Pair(serveur.adresse).connecter('alice', 'secret');
+  p.Etat.parametres = { ...p.Etat.parametres, keys: { publicJwk: { n: 'nouvelle' }, wrappedPrivate: { iv: 'i', blob: 'b' }, algo: 'RSA-OAEP-2048' } };
+  serveur.forcer('sync_settings', { statut: 500, corps: { error: 'Panne' }, fois: 1 });
+  assert.deepEqual(versHote(await p.Sync.enregistrerParametres()), { differe: true });
+  assert.equal(p.Sync.clesEnAttente(), true);
+
+  ajouter(p, 'x');
+  const publication = serveur.retenir('sync_vault');
+  const tache = p.Sync.enregistrer();
+  await publication.arrivee;
+  // The key record's push reads the server's settings afresh: the lock comes meanwhile.
+  const relecture = serveur.retenir('load_vault');
+  publication.relacher();
+  await relecture.arrivee;
+  p.verrouiller();
+  relecture.relacher();
+  assert.deepEqual(versHote(await tache), {});
+  await p.Sync.terminer();
+  assert.deepEqual(p.stockage.record().baseServeur, ['a', 'b', 'c', 'x']);
+
+  await autre.synchroniser();
+  autre.supprimer('x');
+  await autre.synchroniser();
+  await ouvrirSession(p, serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  assert.deepEqual(idsDe(p.Etat.entrees), ['a', 'b', 'c']);
+  assert.deepEqual(await surServeur(serveur, cles), ['a', 'b', 'c']);
+});
