@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and starts it.
-#   --demo  starts the local test server on 127.0.0.1:8765 (TAVISEN_DEMO_PORT gives another)
-#           with a demonstration account, runs a build of the client pointed at it
+#   --demo  starts the local test server on 127.0.0.1:8765 (TAVISEN_DEMO_PORT gives another;
+#           0, a free one) with a demonstration account, runs a build of the client pointed at it
 #           (build/demo); the server stays for as long as a client runs on the
 #           demonstration's data folder. A second --demo while one runs only brings the
 #           running client's window back.
@@ -15,8 +15,14 @@ if [ "${1:-}" != "--demo" ]; then
 fi
 shift
 
-port=${TAVISEN_DEMO_PORT:-8765}
-adresse=http://127.0.0.1:$port
+port=${TAVISEN_DEMO_PORT-8765}
+# Written as the shell, Node and the address all read it: Node makes a port of its own of 044521,
+# " 44522" or 4452e1, and the server would then say that it listens on another than this one.
+if ! [[ $port =~ ^(0|[1-9][0-9]{0,4})$ ]] || ((port > 65535)); then
+  echo "TAVISEN_DEMO_PORT doit être un numéro de port, de 1 à 65535, ou 0 pour un port libre : « ${port//[[:cntrl:]]/?} » n'en est pas un." >&2
+  exit 2
+fi
+
 # The demonstration's sealed files and settings stay apart from the user's own.
 export XDG_DATA_HOME="$PWD/build/demo/donnees" XDG_CONFIG_HOME="$PWD/build/demo/configuration"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
@@ -59,6 +65,28 @@ else
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
   bash scripts/installer.sh lancer 7>&- 9>&-
+  if [ "$port" = 0 ]; then
+    # The one the client was last built for while it is free, so that nothing is built afresh.
+    dernier=$(sed -n 's|^TAVISEN_SERVEUR:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/demo/CMakeCache.txt 2>/dev/null || :)
+    port=$(node -e '
+      const net = require("node:net");
+      const ecouter = (port, sinon) => {
+        const serveur = net.createServer();
+        serveur.once("error", sinon);
+        serveur.listen(port, "127.0.0.1", () => {
+          const pris = serveur.address().port;
+          serveur.close(() => console.log(pris));
+        });
+      };
+      const dernier = Number(process.argv[1]);
+      ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, (e) => {
+        console.error(e.message);
+        process.exit(1);
+      }));
+    ' "${dernier:-0}" 7>&- 9>&-)
+    echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
+  fi
+  adresse=http://127.0.0.1:$port
   cmake -S hote -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISEN_AUTOMATISATION=OFF -DTAVISEN_TESTS=OFF \
     "-DTAVISEN_SERVEUR=$adresse" "-DTAVISEN_SERVICE_FUITES=$adresse" >/dev/null 7>&- 9>&-
   cmake --build build/demo -j "$(nproc)" 7>&- 9>&-

@@ -27,6 +27,7 @@ const IDENTIFIANTS = 'Identifiant : demo — mot de passe maître : demo-tavisen
 const PREPARATION = "Une démonstration est en préparation : ce lancement attend qu'elle soit prête.";
 const OUVERTE = 'La démonstration est déjà ouverte : sa fenêtre revient.';
 const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveur soit arrêté.";
+const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 
 // What a test started is known by a mark in the environment, which everything started from it
 // inherits: the launches and their clients, and what leaves their process group and session,
@@ -432,6 +433,42 @@ const FINS = [
     },
     fenetre: 'main',
     lignes: { a: [IDENTIFIANTS] },
+  },
+  ...['044521', ' 44522', '4452e1', '', '65536'].map((valeur) => ({
+    fichier: 'demo-depart',
+    nom: `avec TAVISEN_DEMO_PORT « ${valeur} »`,
+    signaux: [null],
+    async preparer(d) {
+      const a = d.lancer({ plus: { TAVISEN_DEMO_PORT: valeur } });
+      await finir(a, 'du lancement');
+      return { lances: { a }, cible: 'a' };
+    },
+    // Refused before anything is built.
+    apres: (d) => assert.deepEqual(d.arrivees(), []),
+    fenetre: null,
+    echecs: ['a'],
+    lignes: { a: [new RegExp(`^TAVISEN_DEMO_PORT .*« ${valeur.replace(/[^0-9a-z ]/g, '\\$&')} »`)] },
+  })),
+  {
+    // Then again: the port it was built for is free, and taken again.
+    fichier: 'demo-depart',
+    nom: 'avec TAVISEN_DEMO_PORT « 0 », deux fois',
+    signaux: [null],
+    async preparer(d) {
+      const premier = d.lancer({ plus: { TAVISEN_DEMO_PORT: '0' } });
+      await attendreLigne(premier, IDENTIFIANTS);
+      d.port = Number(/port libre ([0-9]+)\./.exec(premier.sortie())?.[1]);
+      assert.ok(d.lire('cmake').split('\n').some((l) => l.includes(`-DTAVISEN_SERVEUR=http://127.0.0.1:${d.port} `)), d.lire('cmake'));
+      await o.attendreVisibilite(true, 'la fenêtre de la démonstration');
+      assert.equal(await d.repond(), true);
+      await o.choisirMenu(4);
+      assert.deepEqual(await finir(premier, 'du premier lancement'), { code: 0, signal: null }, premier.sortie());
+      assertDit(premier, [portLibreDit(d.port), IDENTIFIANTS]);
+      await toutFini(d);
+      return unClient(d, { plus: { TAVISEN_DEMO_PORT: '0' } });
+    },
+    fenetre: 'a',
+    lignes: (d) => ({ a: [portLibreDit(d.port), IDENTIFIANTS] }),
   },
   {
     fichier: 'demo-depart',
