@@ -64,6 +64,7 @@ if ! flock -n 9 7>&- 8>&-; then
 else
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
+  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   bash scripts/installer.sh lancer 7>&- 9>&-
   if [ "$port" = 0 ]; then
     # The one the client was last built for while it is free, so that nothing is built afresh.

@@ -27,6 +27,7 @@ const IDENTIFIANTS = 'Identifiant : demo — mot de passe maître : demo-tavisen
 const PREPARATION = "Une démonstration est en préparation : ce lancement attend qu'elle soit prête.";
 const OUVERTE = 'La démonstration est déjà ouverte : sa fenêtre revient.';
 const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveur soit arrêté.";
+const CONSTRUCTION = 'La démonstration se construit : la première fois, cela peut prendre quelques minutes.';
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 
 // What a test started is known by a mark in the environment, which everything started from it
@@ -492,6 +493,24 @@ const FINS = [
     fenetre: null,
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
+  },
+  {
+    fichier: 'demo-depart',
+    nom: 'la première fois, sans client construit',
+    signaux: [null],
+    async preparer(d) {
+      fs.rmSync(path.join(d.racine, 'build/demo/src/tavisen'));
+      d.fermer('construction');
+      const a = d.lancer();
+      await d.arrivee('construction');
+      await attendreLigne(a, CONSTRUCTION);
+      d.ouvrir('construction');
+      await attendreLigne(a, IDENTIFIANTS);
+      await o.attendreVisibilite(true, 'la fenêtre de la démonstration');
+      return { lances: { a }, cible: 'a' };
+    },
+    fenetre: 'a',
+    lignes: { a: [CONSTRUCTION, IDENTIFIANTS] },
   },
 ];
 
