@@ -23,6 +23,12 @@ if ! [[ $port =~ ^(0|[1-9][0-9]{0,4})$ ]] || ((port > 65535)); then
   exit 2
 fi
 
+# The demonstration's own files are the user's alone, even where an earlier launch left them open
+# to all: anyone who can open a lock can take it (reading is enough), and so keep the server for
+# ever, hold every launch, or have one start a client with no server.
+verrous=build/demo
+mkdir -p "$verrous"
+chmod 700 "$verrous"
 # The demonstration's sealed files and settings stay apart from the user's own.
 export XDG_DATA_HOME="$PWD/build/demo/donnees" XDG_CONFIG_HOME="$PWD/build/demo/configuration"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
@@ -39,8 +45,8 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 #     launch ends, and must not have a second beside it in build/demo) and by the watcher until
 #     its server listens;
 #   serveur (9): held by the watcher for as long as its server runs.
-verrous=build/demo
 exec 7>"$verrous/clients.verrou" 8>"$verrous/preparation.verrou" 9>"$verrous/serveur.verrou"
+chmod 600 "$verrous/clients.verrou" "$verrous/preparation.verrou" "$verrous/serveur.verrou"
 if ! flock -n -s 7 8>&- 9>&-; then
   # Held whole for an instant while the watcher looks for a client, or while it stops its server.
   dit=

@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const o = require('./outils.js');
 
 const RACINE = path.join(__dirname, '..', '..');
@@ -29,6 +29,7 @@ const OUVERTE = 'La démonstration est déjà ouverte : sa fenêtre revient.';
 const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveur soit arrêté.";
 const CONSTRUCTION = 'La démonstration se construit : la première fois, cela peut prendre quelques minutes.';
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
+const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
 
 // What a test started is known by a mark in the environment, which everything started from it
 // inherits: the launches and their clients, and what leaves their process group and session,
@@ -295,6 +296,10 @@ function envoyer(d, lance, signal) {
   }
 }
 
+// Where the table below cannot be run here, why.
+const SANS_AUTRE = process.getuid() !== 0 ? 'seul root peut agir ici sous un autre utilisateur'
+  : spawnSync('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups', 'true']).status !== 0 ? 'setpriv ne passe pas à nobody' : null;
+
 // One launch whose client runs, its window shown.
 async function unClient(d, options) {
   const a = d.lancer(options);
@@ -511,6 +516,34 @@ const FINS = [
     },
     fenetre: 'a',
     lignes: { a: [CONSTRUCTION, IDENTIFIANTS] },
+  },
+  {
+    // Left open to all by an earlier launch, they are closed to all but the user; another
+    // user cannot open them, and so neither keeps the server nor holds a launch.
+    fichier: 'demo-parties',
+    nom: "dont les verrous étaient ouverts à tous, face à un autre utilisateur",
+    signaux: [null],
+    demonstration: { partage: true },
+    sauf: SANS_AUTRE,
+    async preparer(d) {
+      const dossier = path.join(d.racine, 'build/demo');
+      fs.chmodSync(dossier, 0o755);
+      for (const nom of VERROUS) {
+        fs.writeFileSync(path.join(dossier, nom), '');
+        fs.chmodSync(path.join(dossier, nom), 0o644);
+      }
+      const lances = await unClient(d);
+      const mode = (nom) => fs.statSync(path.join(dossier, nom)).mode & 0o777;
+      assert.deepEqual([mode('.'), ...VERROUS.map(mode)], [0o700, 0o600, 0o600, 0o600]);
+      for (const nom of VERROUS) {
+        const issue = await o.executer('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups', 'flock', '-n', '-s', path.join(dossier, nom), 'true'],
+          { env: { ...process.env, LC_ALL: 'C' } });
+        assert.ok(issue.code !== 0 && /Permission denied/.test(issue.erreurs), `${nom} : ${issue.code} ${issue.erreurs}`);
+      }
+      return lances;
+    },
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS] },
   },
 ];
 
