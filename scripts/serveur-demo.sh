@@ -22,6 +22,18 @@ verrou_client=$XDG_DATA_HOME/Tavisen/instance/fr.tavisen.bureau.verrou
 # A descriptor of its own: the launch's share of this lock is not this script's.
 exec 7>"$verrous/clients.verrou"
 
+# The server does not outlive this script, however this ends, SIGKILL included: this script alone
+# holds the other end of the guard's pipe (bash gives a coprocess's descriptors to no other
+# child), and once it is gone the guard ends the process group, the server and whatever else this
+# started. The launch starts this in a session of its own, whose group is this script's; run
+# otherwise, `$$` names no group, and the guard ends nothing. The guard runs no other program: a
+# redirection of its own would only set the locks aside, still open, where `exec` closes them.
+coproc GARDE {
+  exec 2>/dev/null 7>&- 8>&- 9>&-
+  read -r _
+  kill -TERM -- "-$$"
+}
+
 exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen 2>"$journal" 7>&- 8>&- 9>&-)
 serveur=$!
 attente=

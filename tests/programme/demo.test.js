@@ -518,6 +518,36 @@ const FINS = [
     lignes: { a: [CONSTRUCTION, IDENTIFIANTS] },
   },
   {
+    // Its server goes with it, and the next launch starts another for the client that runs.
+    fichier: 'demo-parties',
+    nom: 'dont le veilleur du serveur est arrêté pendant que son client tourne',
+    partie: 'veilleur',
+    signaux: ['SIGTERM', 'SIGKILL'],
+    preparer: (d) => unClient(d),
+    apres: (d) => o.attendre(() => d.serveurs().length === 0 && d.enveloppesServeur().length === 0, 'la fin du serveur avec son veilleur'),
+    reprendre: ramener,
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS], b: [IDENTIFIANTS] },
+  },
+  {
+    fichier: 'demo-parties',
+    nom: 'dont le veilleur est arrêté pendant que son serveur démarre',
+    partie: 'veilleur',
+    signaux: ['SIGKILL'],
+    async preparer(d) {
+      d.fermer('serveur');
+      const a = d.lancer();
+      await d.arrivee('serveur');
+      return { lances: { a }, cible: 'a' };
+    },
+    // The server held at its start goes with its watcher, before it can start.
+    apres: (d, { a }) => o.attendre(() => a.fini() && d.restants().length === 0, 'la fin de tout ce que le lancement a lancé'),
+    reprendre: (d) => d.ouvrir('serveur'),
+    fenetre: null,
+    echecs: ['a'],
+    lignes: { a: [] },
+  },
+  {
     // Left open to all by an earlier launch, they are closed to all but the user; another
     // user cannot open them, and so neither keeps the server nor holds a launch.
     fichier: 'demo-parties',
