@@ -34,19 +34,34 @@ coproc GARDE {
   kill -TERM -- "-$$"
 }
 
+# Starts the server, and answers once it has said that it listens, or fails once it has ended
+# without. A connection to the port would not tell this server from another program on it. What
+# the server says afterwards is read to its end, which is the server's: `lecteur` then ends.
+demarrer() {
 exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen 2>"$journal" 7>&- 8>&- 9>&-)
-serveur=$!
+  serveur=$!
+  local ligne
+  IFS= read -r ligne <&3
+  if [[ $ligne != "Serveur de test sur http://127.0.0.1:$port"* ]]; then
+    wait "$serveur"
+    exec 3<&-
+    return 1
+  fi
+  cat <&3 >/dev/null 2>&1 7>&- 8>&- 9>&- &
+  lecteur=$!
+  exec 3<&-
+}
+
+serveur=
+lecteur=
 attente=
 arreter() {
-  kill -TERM "$serveur" 2>/dev/null
-  wait "$serveur" 2>/dev/null
+  [ -z "$serveur" ] || kill -TERM "$serveur" 2>/dev/null
+  wait ${serveur:+"$serveur"} ${lecteur:+"$lecteur"} 2>/dev/null
 }
 trap '[ -z "$attente" ] || kill "$attente" 2>/dev/null; arreter; exit 143' TERM INT
 
-# A connection to the port would not tell this server from another program on it.
-IFS= read -r ligne <&3
-if [[ $ligne != "Serveur de test sur http://127.0.0.1:$port"* ]]; then
-  wait "$serveur"
+if ! demarrer; then
   # Given up before the preparation lock: the launch that takes that lock next finds no server.
   exec 9>&-
   cat "$journal" >&2
@@ -55,14 +70,38 @@ fi
 echo pret 2>/dev/null
 exec 8>&- >/dev/null 2>>"$journal"
 
-# Waits, without keeping a signal waiting, for a command run in the background.
+# The server has ended under a client that runs, or may: started again, on the same command line,
+# it keeps what was done. Its journal, the reason why it ended, is kept beside the new one. If it
+# cannot start again, the launch that comes next starts one of its own, and says why not.
+redemarrer() {
+  wait "$serveur"
+  local statut=$?
+  mv -f "$journal" "$journal.precedent"
+  if ! demarrer; then
+    exec 9>&-
+    exit 1
+  fi
+  exec 2>>"$journal"
+  echo "Le serveur s'était arrêté (statut $statut) alors qu'un client tournait : il a redémarré." >&2
+}
+
+# Waits, without keeping a signal waiting, for a command run in the background; if the server
+# ends first, stops the command, starts the server again, and fails.
 attendre() {
   "$@" &
   attente=$!
-  wait "$attente"
-  local statut=$?
+  local fini=
+  wait -n -p fini "$attente" "$lecteur"
+  if [ "$fini" = "$lecteur" ]; then
+    kill "$attente" 2>/dev/null
+    wait "$attente"
+    attente=
+    # It may have taken the lock it was waiting for.
+    flock -u 7 9>&-
+    redemarrer
+    return 1
+  fi
   attente=
-  return "$statut"
 }
 
 # Whether a client holds its single-instance lock, read from the kernel's table of locks
@@ -82,10 +121,10 @@ client_tient_son_verrou() {
 # lock (a client started by hand, or the one a launch's client handed over to). The latter is
 # only looked at with the former held whole, so that no launch's client is starting meanwhile.
 while :; do
-  attendre flock -x 7 9>&-
+  attendre flock -x 7 9>&- || continue
   client_tient_son_verrou || break
   flock -u 7 9>&-
-  attendre sleep 0.5
+  attendre sleep 0.5 || :
 done
 
 # A launch that comes meanwhile waits for the clients lock, and says why on seeing this file.

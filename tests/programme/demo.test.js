@@ -548,6 +548,22 @@ const FINS = [
     lignes: { a: [] },
   },
   {
+    // Started again by its watcher, on the same command line; a second launch still finds the
+    // demonstration open.
+    fichier: 'demo-parties',
+    nom: "dont le serveur s'arrête seul pendant que son client tourne",
+    partie: 'serveur',
+    signaux: ['SIGKILL', 'SIGTERM', 'plantage'],
+    preparer: (d) => unClient(d),
+    apres: (d, lances, signal, vise) => o.attendre(async () => {
+      const [serveur] = d.serveurs();
+      return serveur && serveur.pid !== vise.pid && await d.repond() && (assert.deepEqual(serveur.args, vise.args), true);
+    }, 'le serveur redémarré'),
+    reprendre: ramener,
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS], b: [OUVERTE] },
+  },
+  {
     // Left open to all by an earlier launch, they are closed to all but the user; another
     // user cannot open them, and so neither keeps the server nor holds a launch.
     fichier: 'demo-parties',
