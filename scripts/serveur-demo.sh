@@ -106,13 +106,25 @@ attendre() {
 
 # Whether a client holds its single-instance lock, read from the kernel's table of locks
 # rather than by taking the lock: a client started just then would find it taken, try to hand
-# over to a socket that is not there, and fail. Matched by inode number alone: another
-# filesystem's lock on the same number only keeps the server a little longer.
+# over to a socket that is not there, and fail. The table names a file by its filesystem's device
+# and its inode number, the number alone being any other filesystem's too; the device is the one
+# the table of mounts gives, as stat gives another for a btrfs subvolume. A table that cannot be
+# read says nothing: a client may run, and the server stays, said once in the journal.
+table_illisible=
 client_tient_son_verrou() {
   [ -e "$verrou_client" ] || return 1
-  local inode
-  inode=$(stat -c %i "$verrou_client") || return 1
-  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
+  local peripherique inode
+  peripherique=$(findmnt -n -o MAJ:MIN -T "$verrou_client") && inode=$(stat -c %i "$verrou_client") || return 0
+  [[ $peripherique =~ ^[[:space:]]*([0-9]+):([0-9]+)[[:space:]]*$ ]] || return 0
+  printf -v peripherique '%02x:%02x' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +$peripherique:$inode " /proc/locks 2>/dev/null
+  case $? in
+    0) return 0 ;;
+    1) table_illisible= ; return 1 ;;
+  esac
+  [ -n "$table_illisible" ] || echo "La table des verrous du noyau (/proc/locks) ne se lit pas : le serveur reste, un client pouvant tourner." >&2
+  table_illisible=1
+  return 0
 }
 
 # No client runs once nothing holds a share of the clients lock (a launch holds one from before

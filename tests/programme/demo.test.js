@@ -297,8 +297,14 @@ function envoyer(d, lance, signal) {
 }
 
 // Where the table below cannot be run here, why.
+const espacePrive = spawnSync('unshare', ['-m', '--propagation', 'private', 'true']).status === 0;
+const SANS_ESPACE = espacePrive ? null : "pas d'espace de montage privé sur cette machine (unshare -m refusé)";
 const SANS_AUTRE = process.getuid() !== 0 ? 'seul root peut agir ici sous un autre utilisateur'
   : spawnSync('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups', 'true']).status !== 0 ? 'setpriv ne passe pas à nobody' : null;
+
+// A launch in a mount namespace of its own, prepared by `script` (sh, as root), then run under
+// `sous` (a command's words, if any).
+const espace = (script, sous = '') => ['unshare', '-m', '--propagation', 'private', 'sh', '-ec', `${script}\nexec ${sous} "$@"`, 'sh'];
 
 // One launch whose client runs, its window shown.
 async function unClient(d, options) {
@@ -562,6 +568,67 @@ const FINS = [
     reprendre: ramener,
     fenetre: 'a',
     lignes: { a: [IDENTIFIANTS], b: [OUVERTE] },
+  },
+  {
+    // The only lock on that number is on another filesystem, held for ever: the server stops
+    // once the client has quit. Both tmpfs number their files from 1.
+    fichier: 'demo-parties',
+    nom: "pendant qu'un autre système de fichiers tient un verrou sur le numéro d'inode de celui du client",
+    signaux: [null],
+    sauf: SANS_ESPACE,
+    preparer: (d) => unClient(d, {
+      avant: espace([
+        `instance='${d.racine}/build/demo/donnees/Tavisen/instance' autre='${d.racine}/autre'`,
+        'mkdir -p "$instance" "$autre"',
+        'chmod 700 "$instance"',
+        'mount -t tmpfs -o mode=0700 tavisen-essai "$instance"',
+        'mount -t tmpfs tavisen-essai "$autre"',
+        ': > "$instance/fr.tavisen.bureau.verrou"',
+        'inode=$(stat -c %i "$instance/fr.tavisen.bureau.verrou")',
+        'n=0',
+        'while n=$((n + 1)); : > "$autre/$n"; [ "$(stat -c %i "$autre/$n")" -lt "$inode" ]; do :; done',
+        '[ "$(stat -c %i "$autre/$n")" = "$inode" ]',
+        `(exec 6>"$autre/$n"; flock 6; echo "$inode" > '${d.racine}/arrivees/tenu'; exec sleep infinity) </dev/null >/dev/null 2>&1 &`,
+        `while [ ! -s '${d.racine}/arrivees/tenu' ]; do sleep 0.05; done`,
+      ].join('\n')),
+    }),
+    fenetre: 'a',
+    liberer: (d) => o.attendre(() => d.serveurs().length === 0 && !d.veilleur(), "l'arrêt du serveur, son client parti")
+      .finally(() => {
+        for (const p of d.restants()) if (p.args.join(' ') === 'sleep infinity') process.kill(p.pid, 'SIGKILL');
+      }),
+    lignes: { a: [IDENTIFIANTS] },
+  },
+  {
+    // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying
+    // why in its journal; once it can read the table again, it stops it.
+    fichier: 'demo-parties',
+    nom: 'après un client lancé à la main, la table des verrous du noyau illisible',
+    signaux: [null],
+    sauf: SANS_ESPACE,
+    async preparer(d) {
+      const main = d.lancerClient();
+      await o.attendreVisibilite(true, 'la fenêtre du client lancé à la main');
+      const illisible = path.join(d.racine, 'illisible');
+      fs.writeFileSync(illisible, '');
+      fs.chmodSync(illisible, 0);
+      // Root reads anything: not without these.
+      const a = d.lancer({
+        avant: espace(`mount --bind '${illisible}' /proc/locks`, 'setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search'),
+      });
+      assert.deepEqual(await finir(a, 'du lancement'), { code: 0, signal: null }, a.sortie());
+      const journal = path.join(d.racine, 'build/demo/serveur.journal');
+      await o.attendre(() => /\/proc\/locks.* ne se lit pas/.test(fs.readFileSync(journal, 'utf8')), 'le journal du veilleur sur la table illisible');
+      assert.equal(await d.repond(), true);
+      d.espace = d.veilleur().pid;
+      return { lances: { a, main }, cible: 'a' };
+    },
+    fenetre: 'main',
+    liberer: async (d) => {
+      const issue = await o.executer('nsenter', ['-t', String(d.espace), '-m', 'umount', '/proc/locks']);
+      assert.equal(issue.code, 0, issue.erreurs);
+    },
+    lignes: { a: [IDENTIFIANTS] },
   },
   {
     // Left open to all by an earlier launch, they are closed to all but the user; another
