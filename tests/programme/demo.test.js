@@ -375,6 +375,7 @@ const FINS = [
   },
   {
     // Its client started, and not yet the program that takes the data folder.
+    fichier: 'demo-clients',
     nom: 'pendant que son client démarre',
     async preparer(d) {
       d.fermer('construction');
@@ -389,6 +390,7 @@ const FINS = [
     lignes: {},
   },
   {
+    fichier: 'demo-clients',
     nom: 'pendant que son client tourne',
     async preparer(d) {
       const a = d.lancer();
@@ -400,18 +402,21 @@ const FINS = [
     lignes: {},
   },
   {
+    fichier: 'demo-clients',
     nom: 'pendant que son client tourne, celui du lancement du serveur lui ayant passé la main',
     preparer: async (d) => ({ lances: await deuxClients(d), cible: 'b' }),
     fenetre: 'b',
     lignes: { a: [IDENTIFIANTS] },
   },
   {
+    fichier: 'demo-arrets',
     nom: 'après que son client a passé la main',
     preparer: async (d) => ({ lances: await deuxClients(d), cible: 'a' }),
     fenetre: 'b',
     lignes: { b: [PREPARATION, OUVERTE] },
   },
   {
+    fichier: 'demo-arrets',
     nom: "en attendant l'arrêt d'un serveur",
     signaux: [null, 'SIGTERM', 'SIGKILL', 'SIGINT', 'SIGHUP'],
     async preparer(d) {
@@ -434,6 +439,7 @@ const FINS = [
     lignes: { a: [IDENTIFIANTS], c: [ARRET, IDENTIFIANTS] },
   },
   {
+    fichier: 'demo-arrets',
     nom: 'après un client lancé à la main',
     signaux: [null],
     async preparer(d) {
