@@ -578,7 +578,7 @@ const FINS = [
   {
     // The only lock on that number is on another filesystem, held for ever: the server stops
     // once the client has quit. Both tmpfs number their files from 1.
-    fichier: 'demo-parties',
+    fichier: 'demo-verrous',
     nom: "pendant qu'un autre système de fichiers tient un verrou sur le numéro d'inode de celui du client",
     signaux: [null],
     sauf: SANS_ESPACE,
@@ -608,7 +608,7 @@ const FINS = [
   {
     // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying
     // why in its journal; once it can read the table again, it stops it.
-    fichier: 'demo-parties',
+    fichier: 'demo-verrous',
     nom: 'après un client lancé à la main, la table des verrous du noyau illisible',
     signaux: [null],
     sauf: SANS_ESPACE,
@@ -639,7 +639,7 @@ const FINS = [
   {
     // Left open to all by an earlier launch, they are closed to all but the user; another
     // user cannot open them, and so neither keeps the server nor holds a launch.
-    fichier: 'demo-parties',
+    fichier: 'demo-verrous',
     nom: "dont les verrous étaient ouverts à tous, face à un autre utilisateur",
     signaux: [null],
     demonstration: { partage: true },
