@@ -49,6 +49,9 @@ exec 7>"$verrous/clients.verrou" 8>"$verrous/preparation.verrou" 9>"$verrous/ser
 chmod 600 "$verrous/clients.verrou" "$verrous/preparation.verrou" "$verrous/serveur.verrou"
 if ! flock -n -s 7 8>&- 9>&-; then
   # Held whole for an instant while the watcher looks for a client, or while it stops its server.
+  # A Ctrl+C that comes as one of these waits ends of itself would find bash waiting for a
+  # command that did not die of it, and bash would go on waiting: the trap ends it all the same.
+  trap 'exit 130' INT
   dit=
   while :; do
     if [ -z "$dit" ] && [ -e "$verrous/serveur.arret" ]; then
@@ -57,6 +60,7 @@ if ! flock -n -s 7 8>&- 9>&-; then
     fi
     flock -s -w 0.1 7 8>&- 9>&- && break
   done
+  trap - INT
 fi
 if ! flock -n 8 7>&- 9>&-; then
   echo "Une démonstration est en préparation : ce lancement attend qu'elle soit prête."
