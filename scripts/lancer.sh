@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and starts it.
-#   --demo  starts the local test server on 127.0.0.1:8765 (TAVISEN_DEMO_PORT gives another)
-#           with a demonstration account, runs a build of the client pointed at it
+#   --demo  starts the local test server on 127.0.0.1:8765 (TAVISEN_DEMO_PORT gives another;
+#           0, a free one) with a demonstration account, runs a build of the client pointed at it
 #           (build/demo); the server stays for as long as a client runs on the
 #           demonstration's data folder. A second --demo while one runs only brings the
 #           running client's window back.
@@ -15,8 +15,20 @@ if [ "${1:-}" != "--demo" ]; then
 fi
 shift
 
-port=${TAVISEN_DEMO_PORT:-8765}
-adresse=http://127.0.0.1:$port
+port=${TAVISEN_DEMO_PORT-8765}
+# Written as the shell, Node and the address all read it: Node makes a port of its own of 044521,
+# " 44522" or 4452e1, and the server would then say that it listens on another than this one.
+if ! [[ $port =~ ^(0|[1-9][0-9]{0,4})$ ]] || ((port > 65535)); then
+  echo "TAVISEN_DEMO_PORT doit être un numéro de port, de 1 à 65535, ou 0 pour un port libre : « ${port//[[:cntrl:]]/?} » n'en est pas un." >&2
+  exit 2
+fi
+
+# The demonstration's own files are the user's alone, even where an earlier launch left them open
+# to all: anyone who can open a lock can take it (reading is enough), and so keep the server for
+# ever, hold every launch, or have one start a client with no server.
+verrous=build/demo
+mkdir -p "$verrous"
+chmod 700 "$verrous"
 # The demonstration's sealed files and settings stay apart from the user's own.
 export XDG_DATA_HOME="$PWD/build/demo/donnees" XDG_CONFIG_HOME="$PWD/build/demo/configuration"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
@@ -33,10 +45,13 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 #     launch ends, and must not have a second beside it in build/demo) and by the watcher until
 #     its server listens;
 #   serveur (9): held by the watcher for as long as its server runs.
-verrous=build/demo
 exec 7>"$verrous/clients.verrou" 8>"$verrous/preparation.verrou" 9>"$verrous/serveur.verrou"
+chmod 600 "$verrous/clients.verrou" "$verrous/preparation.verrou" "$verrous/serveur.verrou"
 if ! flock -n -s 7 8>&- 9>&-; then
   # Held whole for an instant while the watcher looks for a client, or while it stops its server.
+  # A Ctrl+C that comes as one of these waits ends of itself would find bash waiting for a
+  # command that did not die of it, and bash would go on waiting: the trap ends it all the same.
+  trap 'exit 130' INT
   dit=
   while :; do
     if [ -z "$dit" ] && [ -e "$verrous/serveur.arret" ]; then
@@ -45,6 +60,7 @@ if ! flock -n -s 7 8>&- 9>&-; then
     fi
     flock -s -w 0.1 7 8>&- 9>&- && break
   done
+  trap - INT
 fi
 if ! flock -n 8 7>&- 9>&-; then
   echo "Une démonstration est en préparation : ce lancement attend qu'elle soit prête."
@@ -58,7 +74,30 @@ if ! flock -n 9 7>&- 8>&-; then
 else
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
+  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   bash scripts/installer.sh lancer 7>&- 9>&-
+  if [ "$port" = 0 ]; then
+    # The one the client was last built for while it is free, so that nothing is built afresh.
+    dernier=$(sed -n 's|^TAVISEN_SERVEUR:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/demo/CMakeCache.txt 2>/dev/null || :)
+    port=$(node -e '
+      const net = require("node:net");
+      const ecouter = (port, sinon) => {
+        const serveur = net.createServer();
+        serveur.once("error", sinon);
+        serveur.listen(port, "127.0.0.1", () => {
+          const pris = serveur.address().port;
+          serveur.close(() => console.log(pris));
+        });
+      };
+      const dernier = Number(process.argv[1]);
+      ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, (e) => {
+        console.error(e.message);
+        process.exit(1);
+      }));
+    ' "${dernier:-0}" 7>&- 9>&-)
+    echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
+  fi
+  adresse=http://127.0.0.1:$port
   cmake -S hote -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISEN_AUTOMATISATION=OFF -DTAVISEN_TESTS=OFF \
     "-DTAVISEN_SERVEUR=$adresse" "-DTAVISEN_SERVICE_FUITES=$adresse" >/dev/null 7>&- 9>&-
   cmake --build build/demo -j "$(nproc)" 7>&- 9>&-

@@ -22,19 +22,46 @@ verrou_client=$XDG_DATA_HOME/Tavisen/instance/fr.tavisen.bureau.verrou
 # A descriptor of its own: the launch's share of this lock is not this script's.
 exec 7>"$verrous/clients.verrou"
 
+# The server does not outlive this script, however this ends, SIGKILL included: this script alone
+# holds the other end of the guard's pipe (bash gives a coprocess's descriptors to no other
+# child), and once it is gone the guard ends the process group, the server and whatever else this
+# started. The launch starts this in a session of its own, whose group is this script's; run
+# otherwise, `$$` names no group, and the guard ends nothing. The guard runs no other program: a
+# redirection of its own would only set the locks aside, still open, where `exec` closes them.
+coproc GARDE {
+  exec 2>/dev/null 7>&- 8>&- 9>&-
+  read -r _
+  kill -TERM -- "-$$"
+}
+
+# Starts the server, and answers once it has said that it listens, or fails once it has ended
+# without. A connection to the port would not tell this server from another program on it. What
+# the server says afterwards is read to its end, which is the server's: `lecteur` then ends.
+demarrer() {
 exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen 2>"$journal" 7>&- 8>&- 9>&-)
-serveur=$!
+  serveur=$!
+  local ligne
+  IFS= read -r ligne <&3
+  if [[ $ligne != "Serveur de test sur http://127.0.0.1:$port"* ]]; then
+    wait "$serveur"
+    exec 3<&-
+    return 1
+  fi
+  cat <&3 >/dev/null 2>&1 7>&- 8>&- 9>&- &
+  lecteur=$!
+  exec 3<&-
+}
+
+serveur=
+lecteur=
 attente=
 arreter() {
-  kill -TERM "$serveur" 2>/dev/null
-  wait "$serveur" 2>/dev/null
+  [ -z "$serveur" ] || kill -TERM "$serveur" 2>/dev/null
+  wait ${serveur:+"$serveur"} ${lecteur:+"$lecteur"} 2>/dev/null
 }
 trap '[ -z "$attente" ] || kill "$attente" 2>/dev/null; arreter; exit 143' TERM INT
 
-# A connection to the port would not tell this server from another program on it.
-IFS= read -r ligne <&3
-if [[ $ligne != "Serveur de test sur http://127.0.0.1:$port"* ]]; then
-  wait "$serveur"
+if ! demarrer; then
   # Given up before the preparation lock: the launch that takes that lock next finds no server.
   exec 9>&-
   cat "$journal" >&2
@@ -43,25 +70,61 @@ fi
 echo pret 2>/dev/null
 exec 8>&- >/dev/null 2>>"$journal"
 
-# Waits, without keeping a signal waiting, for a command run in the background.
+# The server has ended under a client that runs, or may: started again, on the same command line,
+# it keeps what was done. Its journal, the reason why it ended, is kept beside the new one. If it
+# cannot start again, the launch that comes next starts one of its own, and says why not.
+redemarrer() {
+  wait "$serveur"
+  local statut=$?
+  mv -f "$journal" "$journal.precedent"
+  if ! demarrer; then
+    exec 9>&-
+    exit 1
+  fi
+  exec 2>>"$journal"
+  echo "Le serveur s'était arrêté (statut $statut) alors qu'un client tournait : il a redémarré." >&2
+}
+
+# Waits, without keeping a signal waiting, for a command run in the background; if the server
+# ends first, stops the command, starts the server again, and fails.
 attendre() {
   "$@" &
   attente=$!
-  wait "$attente"
-  local statut=$?
+  local fini=
+  wait -n -p fini "$attente" "$lecteur"
+  if [ "$fini" = "$lecteur" ]; then
+    kill "$attente" 2>/dev/null
+    wait "$attente"
+    attente=
+    # It may have taken the lock it was waiting for.
+    flock -u 7 9>&-
+    redemarrer
+    return 1
+  fi
   attente=
-  return "$statut"
 }
 
 # Whether a client holds its single-instance lock, read from the kernel's table of locks
 # rather than by taking the lock: a client started just then would find it taken, try to hand
-# over to a socket that is not there, and fail. Matched by inode number alone: another
-# filesystem's lock on the same number only keeps the server a little longer.
+# over to a socket that is not there, and fail. The table names a file by its filesystem's device
+# and its inode number, the number alone being any other filesystem's too; the device is the one
+# the table of mounts gives, as stat gives another for a btrfs subvolume. A table that cannot be
+# read says nothing: a client may run, and the server stays, said once in the journal.
+table_illisible=
 client_tient_son_verrou() {
   [ -e "$verrou_client" ] || return 1
-  local inode
-  inode=$(stat -c %i "$verrou_client") || return 1
-  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
+  local peripherique inode
+  peripherique=$(findmnt -n -o MAJ:MIN -T "$verrou_client") && inode=$(stat -c %i "$verrou_client") || return 0
+  [[ $peripherique =~ ^[[:space:]]*([0-9]+):([0-9]+)[[:space:]]*$ ]] || return 0
+  printf -v peripherique '%02x:%02x' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +$peripherique:$inode " /proc/locks 2>/dev/null
+  case $? in
+    0) return 0 ;;
+    1) table_illisible= ; return 1 ;;
+  esac
+  [ -n "$table_illisible" ] || echo "La table des verrous du noyau (/proc/locks) ne se lit pas : le serveur reste, un client pouvant tourner." >&2
+  table_illisible=1
+  return 0
 }
 
 # No client runs once nothing holds a share of the clients lock (a launch holds one from before
@@ -70,10 +133,10 @@ client_tient_son_verrou() {
 # lock (a client started by hand, or the one a launch's client handed over to). The latter is
 # only looked at with the former held whole, so that no launch's client is starting meanwhile.
 while :; do
-  attendre flock -x 7 9>&-
+  attendre flock -x 7 9>&- || continue
   client_tient_son_verrou || break
   flock -u 7 9>&-
-  attendre sleep 0.5
+  attendre sleep 0.5 || :
 done
 
 # A launch that comes meanwhile waits for the clients lock, and says why on seeing this file.
