@@ -35,9 +35,7 @@
 //   query as sent), entetes, action, jeton, corps, brut (the body as received), statut) to
 //   assert the server's state; plages() the prefixes the range service was asked, in order.
 //
-// Command line: node tests/serveur/serveur.js --port 8765 --compte demo:motdepasse [--mfa 123456]
-// seeds an account with a small vault that the real client opens, with the same salt and items
-// at every run, so that the client's cache of one run opens and carries over at the next.
+// Command line: see principal below.
 
 const http = require('node:http');
 const { createHash, randomBytes } = require('node:crypto');
@@ -521,28 +519,39 @@ function demarrer(options = {}) {
 
 module.exports = { demarrer, ACTIONS, PLAGE, MISE_A_JOUR };
 
-if (require.main === module) {
+// node tests/serveur/serveur.js [--port 8765] [--compte nom:motdepasse]… [--mfa 123456]
+// Each --compte seeds an account that the real client opens, with the same salt and items at
+// every run (the first a small vault, the others one note) and a published sharing key, so
+// that the accounts can share with each other from the start; --mfa asks each of them for that
+// code.
+async function principal(args) {
   const { semerCompte } = require('./comptes.js');
-  const args = process.argv.slice(2);
   const valeur = (nom) => {
     const i = args.indexOf(nom);
     return i >= 0 ? args[i + 1] : undefined;
   };
-  const port = Number(valeur('--port') ?? 8765);
-  const compte = valeur('--compte');
+  const comptes = args.flatMap((a, i) => (a === '--compte' ? [args[i + 1] ?? ''] : [])).map((c) => {
+    const i = c.indexOf(':');
+    if (i <= 0) throw new Error('--compte attend identifiant:motdepasse');
+    return { username: c.slice(0, i), motDePasse: c.slice(i + 1) };
+  });
   const mfa = valeur('--mfa');
-  (async () => {
-    const serveur = await demarrer({ port });
-    if (compte) {
-      const i = compte.indexOf(':');
-      if (i <= 0) throw new Error('--compte attend identifiant:motdepasse');
-      await semerCompte(serveur, compte.slice(0, i), compte.slice(i + 1), { codeMfa: mfa, demonstration: true });
-    }
-    process.stdout.write(`Serveur de test sur ${serveur.adresse}${compte ? ` (compte ${compte.slice(0, compte.indexOf(':'))})` : ''}\n`);
+  const port = Number(valeur('--port') ?? 8765);
+  const serveur = await demarrer({ port });
+  for (const [rang, { username, motDePasse }] of comptes.entries()) {
+    await semerCompte(serveur, username, motDePasse, { codeMfa: mfa, demonstration: rang === 0 ? true : 'destinataire', partage: true });
+  }
+  const noms = comptes.map((c) => c.username);
+  process.stdout.write(`Serveur de test sur ${serveur.adresse}${noms.length ? ` (compte${noms.length > 1 ? 's' : ''} ${noms.join(', ')})` : ''}\n`);
+  return serveur;
+}
+
+if (require.main === module) {
+  principal(process.argv.slice(2)).then((serveur) => {
     const fin = () => serveur.arreter().then(() => process.exit(0));
     process.on('SIGINT', fin);
     process.on('SIGTERM', fin);
-  })().catch((e) => {
+  }, (e) => {
     process.stderr.write(`${e.message}\n`);
     process.exit(1);
   });
