@@ -69,6 +69,6 @@ else
   IFS= read -r etat <&5 || exit 1
   [ "$etat" = pret ] || exit 1
   exec 5<&- 8>&-
-  echo "Identifiant : demo — mot de passe maître : demo-tavisen"
+  echo "Identifiant : demo — mot de passe maître : demo-tavisen ; second compte, pour essayer un partage : ami — ami-tavisen"
 fi
 build/demo/src/tavisen "$@"

@@ -22,7 +22,7 @@ verrou_client=$XDG_DATA_HOME/Tavisen/instance/fr.tavisen.bureau.verrou
 # A descriptor of its own: the launch's share of this lock is not this script's.
 exec 7>"$verrous/clients.verrou"
 
-exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen 2>"$journal" 7>&- 8>&- 9>&-)
+exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen --compte ami:ami-tavisen --etat build/demo/serveur.etat 2>"$journal" 7>&- 8>&- 9>&-)
 serveur=$!
 attente=
 arreter() {
