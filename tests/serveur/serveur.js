@@ -659,17 +659,18 @@ async function principal(args) {
   // later run.
   serveur.enregistrerSiChange();
   await serveur.ecouter(options.port);
+  // Before the line that says it listens: a caller that stops it as soon as it has read that
+  // line finds it ready to end cleanly.
+  const fin = () => serveur.arreter().then(() => process.exit(0));
+  process.on('SIGINT', fin);
+  process.on('SIGTERM', fin);
   const noms = comptes.map((c) => c.username);
   process.stdout.write(`Serveur de test sur ${serveur.adresse}${noms.length ? ` (compte${noms.length > 1 ? 's' : ''} ${noms.join(', ')})` : ''}\n`);
   return serveur;
 }
 
 if (require.main === module) {
-  principal(process.argv.slice(2)).then((serveur) => {
-    const fin = () => serveur.arreter().then(() => process.exit(0));
-    process.on('SIGINT', fin);
-    process.on('SIGTERM', fin);
-  }, (e) => {
+  principal(process.argv.slice(2)).catch((e) => {
     process.stderr.write(`${e.message}\n`);
     process.exit(1);
   });
