@@ -84,10 +84,10 @@ async function clesPartage(cleMaitre) {
 // Adds the account to the server with its rows sealed under the account's key.
 // options: salt, email, codeMfa, mustReset, entrees (items), journaux (log records),
 // parametres (the account settings object), demonstration (a small vault and two folders, the
-// same from run to run; 'destinataire': one note in place of the vault), partage (a sharing key pair in the settings, its public key published,
-// so that the account can receive a share before it has ever signed in), cles (what clesDe gave
-// for this name, password and salt, when a caller seeds many servers alike and derives the key
-// once).
+// same from run to run; 'destinataire': one note in place of the vault), partage (a sharing key
+// pair in the settings, its public key published, so that the account can receive a share
+// before it has ever signed in), cles (what clesDe gave for this name, password and salt, when
+// a caller seeds many servers alike and derives the key once).
 async function semerCompte(serveur, username, motDePasse, options = {}) {
   const salt = options.salt || (options.demonstration ? selDemonstration(username) : randomBytes(16).toString('hex'));
   const cles = options.cles || await clesDe(username, motDePasse, salt);

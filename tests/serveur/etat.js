@@ -22,7 +22,7 @@ function nomDeCote(chemin) {
 }
 
 // `valider` takes the parsed record and throws when it is not one this server can take.
-function lireEtat(chemin, valider = () => {}, stderr = process.stderr) {
+function lireEtat(chemin, valider = () => {}) {
   let raison;
   try {
     const etat = JSON.parse(fs.readFileSync(chemin, 'utf8'));
@@ -36,7 +36,7 @@ function lireEtat(chemin, valider = () => {}, stderr = process.stderr) {
   // If it cannot be moved either, the server does not start: starting from the seed would
   // write over it at the first change.
   fs.renameSync(chemin, cote);
-  stderr.write(`Serveur de test : le fichier d'état ${chemin} est illisible (${raison}) ; mis de côté sous ${cote}, le serveur repart des comptes de départ.\n`);
+  process.stderr.write(`Serveur de test : le fichier d'état ${chemin} est illisible (${raison}) ; mis de côté sous ${cote}, le serveur repart des comptes de départ.\n`);
   return null;
 }
 
