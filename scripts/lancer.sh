@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and starts it.
 #   --demo  starts the local test server on 127.0.0.1:8765 (TAVISEN_DEMO_PORT gives another;
-#           0, a free one) with a demonstration account, runs a build of the client pointed at it
+#           0, a free one) with two demonstration accounts, runs a build of the client pointed at it
 #           (build/demo); the server stays for as long as a client runs on the
 #           demonstration's data folder. A second --demo while one runs only brings the
 #           running client's window back.
@@ -108,6 +108,6 @@ else
   IFS= read -r etat <&5 || exit 1
   [ "$etat" = pret ] || exit 1
   exec 5<&- 8>&-
-  echo "Identifiant : demo — mot de passe maître : demo-tavisen"
+  echo "Identifiant : demo — mot de passe maître : demo-tavisen ; second compte, pour essayer un partage : ami — ami-tavisen"
 fi
 build/demo/src/tavisen "$@"

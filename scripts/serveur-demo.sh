@@ -38,7 +38,7 @@ coproc GARDE {
 # without. A connection to the port would not tell this server from another program on it. What
 # the server says afterwards is read to its end, which is the server's: `lecteur` then ends.
 demarrer() {
-exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen 2>"$journal" 7>&- 8>&- 9>&-)
+exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen --compte ami:ami-tavisen --etat build/demo/serveur.etat 2>"$journal" 7>&- 8>&- 9>&-)
   serveur=$!
   local ligne
   IFS= read -r ligne <&3
@@ -67,6 +67,9 @@ if ! demarrer; then
   cat "$journal" >&2
   exit 1
 fi
+# What the server said before it listened (a state file it could not read and set aside) is for
+# the user to see, not only for the journal.
+[ ! -s "$journal" ] || cat "$journal" >&2
 echo pret 2>/dev/null
 exec 8>&- >/dev/null 2>>"$journal"
 

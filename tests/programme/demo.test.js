@@ -23,7 +23,7 @@ const RACINE = path.join(__dirname, '..', '..');
 const FICHIER = path.basename(require.main.filename, '.test.js');
 const ici = (...args) => { if (FICHIER === 'demo') test(...args); };
 
-const IDENTIFIANTS = 'Identifiant : demo — mot de passe maître : demo-tavisen';
+const IDENTIFIANTS = 'Identifiant : demo — mot de passe maître : demo-tavisen ; second compte, pour essayer un partage : ami — ami-tavisen';
 const PREPARATION = "Une démonstration est en préparation : ce lancement attend qu'elle soit prête.";
 const OUVERTE = 'La démonstration est déjà ouverte : sa fenêtre revient.';
 const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveur soit arrêté.";

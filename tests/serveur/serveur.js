@@ -1,8 +1,9 @@
 'use strict';
 // A stand-in for the service's server, for the tests and for trying the client by hand. It
 // speaks the fourteen actions of /api.php?action=…, the update file and the breached-password
-// range service, keeps everything in memory, journals every request and has knobs to make it
-// misbehave. It listens on 127.0.0.1 only.
+// range service, keeps everything in memory (run from the command line with --etat, also in a
+// file, from one run to the next), journals every request and has knobs to make it misbehave.
+// It listens on 127.0.0.1 only.
 //
 //   const { demarrer } = require('./serveur.js');
 //   const serveur = await demarrer({ port: 0 });   // a free port; serveur.adresse
@@ -35,9 +36,12 @@
 //   query as sent), entetes, action, jeton, corps, brut (the body as received), statut) to
 //   assert the server's state; plages() the prefixes the range service was asked, in order.
 //
-// Command line: node tests/serveur/serveur.js --port 8765 --compte demo:motdepasse [--mfa 123456]
-// seeds an account with a small vault that the real client opens, with the same salt and items
-// at every run, so that the client's cache of one run opens and carries over at the next.
+//   instantane() / restaurer(etat)
+//                          the accounts, shares and tokens as one plain record, and back
+//   options.enregistrer    called with that record's JSON text after each request that changed
+//                          it, before the answer leaves; if it throws, the request gets a 500
+//
+// Command line: see principal below.
 
 const http = require('node:http');
 const { createHash, randomBytes } = require('node:crypto');
@@ -63,6 +67,9 @@ const SANS_JETON = new Set(['login']);
 const PLAGE = '/range';
 // The same for the update file.
 const MISE_A_JOUR = '/telechargements/windows/version.json';
+
+// The form of what instantane() gives; a record of another form is refused whole.
+const VERSION_ETAT = 1;
 
 const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const sha1 = (texte) => createHash('sha1').update(texte, 'utf8').digest('hex').toUpperCase();
@@ -149,6 +156,8 @@ function creer(options = {}) {
   const retenues = new Map();
   const coupures = new Map();
   let prochainId = 1;
+  const enregistrer = options.enregistrer || null;
+  let dernierEnregistre = null;
 
   function ajouterCompte(champs) {
     if (!champs || !champs.username || !champs.verifyHash || !champs.salt) {
@@ -217,6 +226,85 @@ function creer(options = {}) {
 
   function couper(action, fois = 1) {
     coupures.set(action, (coupures.get(action) || 0) + fois);
+  }
+
+  // ——— State as one record ———
+
+  const versLignes = (map) => [...map.values()].map((l) => ({ client_id: l.client_id, encrypted_data: l.encrypted_data }));
+
+  function instantane() {
+    return {
+      version: VERSION_ETAT,
+      prochainId,
+      comptes: [...comptes.values()].map((c) => ({
+        ...c,
+        entrees: versLignes(c.entrees),
+        journaux: versLignes(c.journaux),
+        appareils: c.appareils.map((a) => ({ ...a })),
+      })),
+      partages: partages.map((p) => ({ ...p })),
+      jetons: [...jetons].map(([jeton, info]) => ({ jeton, ...info })),
+    };
+  }
+
+  // A record kept by an earlier run: checked whole before anything of it is taken, so that a
+  // damaged one leaves the server as it was and says why.
+  function restaurer(etat) {
+    const refus = (quoi) => { throw new Error(`état invalide : ${quoi}`); };
+    const texte = (v) => typeof v === 'string';
+    const entier = (v) => Number.isSafeInteger(v) && v > 0;
+    if (!estRecord(etat) || etat.version !== VERSION_ETAT) refus('version');
+    if (!entier(etat.prochainId)) refus('prochainId');
+    for (const nom of ['comptes', 'partages', 'jetons']) if (!Array.isArray(etat[nom])) refus(nom);
+    const nouveauxComptes = new Map();
+    for (const c of etat.comptes) {
+      if (!estRecord(c) || !texte(c.username) || !c.username || !texte(c.verifyHash) || !texte(c.salt)
+        || !(entier(c.userId) || texte(c.userId))
+        || !texte(c.email) || !texte(c.parametres) || !(c.codeMfa === null || texte(c.codeMfa))
+        || typeof c.mustReset !== 'boolean' || !(c.clePublique === null || estRecord(c.clePublique))
+        || nouveauxComptes.has(c.username)) refus('compte');
+      const versMap = (lignes) => {
+        if (!Array.isArray(lignes)) refus(`lignes de ${c.username}`);
+        const map = new Map();
+        for (const l of lignes) {
+          if (!estRecord(l) || !(texte(l.client_id) || typeof l.client_id === 'number') || !texte(l.encrypted_data)) refus(`ligne de ${c.username}`);
+          map.set(String(l.client_id), { client_id: l.client_id, encrypted_data: l.encrypted_data });
+        }
+        return map;
+      };
+      if (!Array.isArray(c.appareils) || !c.appareils.every((a) => estRecord(a) && entier(a.id) && texte(a.clientId) && texte(a.status))) refus(`appareils de ${c.username}`);
+      nouveauxComptes.set(c.username, {
+        ...nouveauCompte(c, c.userId),
+        entrees: versMap(c.entrees),
+        journaux: versMap(c.journaux),
+        parametres: c.parametres,
+        appareils: c.appareils.map((a) => ({ ...a })),
+        clePublique: c.clePublique,
+      });
+    }
+    for (const p of etat.partages) {
+      if (!estRecord(p) || !entier(p.id) || !texte(p.from) || !texte(p.to) || !texte(p.ciphertext) || !texte(p.wrappedKey)) refus('partage');
+    }
+    for (const j of etat.jetons) {
+      if (!estRecord(j) || !texte(j.jeton) || !nouveauxComptes.has(j.username) || !(j.appareil === null || entier(j.appareil))) refus('jeton');
+    }
+    comptes.clear();
+    for (const [nom, c] of nouveauxComptes) comptes.set(nom, c);
+    partages.splice(0, partages.length, ...etat.partages.map((p) => ({ ...p })));
+    jetons.clear();
+    for (const { jeton, username, appareil } of etat.jetons) jetons.set(jeton, { username, appareil });
+    prochainId = etat.prochainId;
+    dernierEnregistre = JSON.stringify(instantane());
+  }
+
+  // Compared as text, so that every change of any action is kept, and a request that changed
+  // nothing writes nothing.
+  function enregistrerSiChange() {
+    if (!enregistrer) return;
+    const texteEtat = JSON.stringify(instantane());
+    if (texteEtat === dernierEnregistre) return;
+    enregistrer(texteEtat);
+    dernierEnregistre = texteEtat;
   }
 
   // ——— Actions ———
@@ -453,7 +541,11 @@ function creer(options = {}) {
       const corps = estRecord(entree.corps) ? entree.corps : {};
       if (ACTIONS[action] === 'POST' && !estRecord(entree.corps)) throw new ErreurHttp(400, 'Corps JSON attendu');
       const ctx = SANS_JETON.has(action) ? {} : compteDe(entree);
-      return repondre(res, entree, 200, traitements[action](corps, ctx, url.searchParams));
+      const reponse = traitements[action](corps, ctx, url.searchParams);
+      // Kept before it is answered: a server killed right after its answer still holds what
+      // the client now takes as done.
+      enregistrerSiChange();
+      return repondre(res, entree, 200, reponse);
     } catch (e) {
       if (e instanceof ErreurHttp) return repondre(res, entree, e.statut, { success: false, error: e.message });
       return repondre(res, entree, 500, { success: false, error: 'Erreur interne' });
@@ -480,6 +572,9 @@ function creer(options = {}) {
     comptes,
     journal,
     ajouterCompte,
+    instantane,
+    restaurer,
+    enregistrerSiChange,
     compte: (username) => comptes.get(username),
     jetonPour,
     revoquerJeton,
@@ -521,28 +616,61 @@ function demarrer(options = {}) {
 
 module.exports = { demarrer, ACTIONS, PLAGE, MISE_A_JOUR };
 
-if (require.main === module) {
+// node tests/serveur/serveur.js [--port 8765] [--compte nom:motdepasse]… [--mfa 123456] [--etat CHEMIN]
+// Each --compte seeds an account that the real client opens, with the same salt and items at
+// every run (the first a small vault, the others one note) and a published sharing key, so
+// that the accounts can share with each other from the start; --mfa asks each of them for that
+// code. With --etat, the accounts, shares and tokens are kept in that file: read at start, the
+// accounts of the command line seeded only when it does not hold them, and written after each
+// request that changed them.
+async function principal(args) {
   const { semerCompte } = require('./comptes.js');
-  const args = process.argv.slice(2);
+  const { lireEtat, ecrireEtat } = require('./etat.js');
   const valeur = (nom) => {
     const i = args.indexOf(nom);
     return i >= 0 ? args[i + 1] : undefined;
   };
-  const port = Number(valeur('--port') ?? 8765);
-  const compte = valeur('--compte');
+  const comptes = args.flatMap((a, i) => (a === '--compte' ? [args[i + 1] ?? ''] : [])).map((c) => {
+    const i = c.indexOf(':');
+    if (i <= 0) throw new Error('--compte attend identifiant:motdepasse');
+    return { username: c.slice(0, i), motDePasse: c.slice(i + 1) };
+  });
   const mfa = valeur('--mfa');
-  (async () => {
-    const serveur = await demarrer({ port });
-    if (compte) {
-      const i = compte.indexOf(':');
-      if (i <= 0) throw new Error('--compte attend identifiant:motdepasse');
-      await semerCompte(serveur, compte.slice(0, i), compte.slice(i + 1), { codeMfa: mfa, demonstration: true });
-    }
-    process.stdout.write(`Serveur de test sur ${serveur.adresse}${compte ? ` (compte ${compte.slice(0, compte.indexOf(':'))})` : ''}\n`);
-    const fin = () => serveur.arreter().then(() => process.exit(0));
-    process.on('SIGINT', fin);
-    process.on('SIGTERM', fin);
-  })().catch((e) => {
+  const chemin = valeur('--etat');
+  const options = { port: Number(valeur('--port') ?? 8765) };
+  if (chemin) {
+    options.enregistrer = (texte) => {
+      try {
+        ecrireEtat(chemin, texte);
+      } catch (e) {
+        process.stderr.write(`Serveur de test : le fichier d'état ${chemin} n'a pu être écrit (${e.code || e.message}).\n`);
+        throw e;
+      }
+    };
+  }
+  const serveur = creer(options);
+  // The record is checked whole before any of it is taken: one that fails leaves the server empty.
+  if (chemin) lireEtat(chemin, serveur.restaurer);
+  for (const [rang, { username, motDePasse }] of comptes.entries()) {
+    if (serveur.comptes.has(username)) continue;
+    await semerCompte(serveur, username, motDePasse, { codeMfa: mfa, demonstration: rang === 0 ? true : 'destinataire', partage: true });
+  }
+  // The seed is written before anything is answered: the keys it drew are then those of every
+  // later run.
+  serveur.enregistrerSiChange();
+  await serveur.ecouter(options.port);
+  // Before the line that says it listens: a caller that stops it as soon as it has read that
+  // line finds it ready to end cleanly.
+  const fin = () => serveur.arreter().then(() => process.exit(0));
+  process.on('SIGINT', fin);
+  process.on('SIGTERM', fin);
+  const noms = comptes.map((c) => c.username);
+  process.stdout.write(`Serveur de test sur ${serveur.adresse}${noms.length ? ` (compte${noms.length > 1 ? 's' : ''} ${noms.join(', ')})` : ''}\n`);
+  return serveur;
+}
+
+if (require.main === module) {
+  principal(process.argv.slice(2)).catch((e) => {
     process.stderr.write(`${e.message}\n`);
     process.exit(1);
   });

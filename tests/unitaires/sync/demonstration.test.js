@@ -1,44 +1,15 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { clesDe } = require('../../serveur/comptes.js');
+const { lancerServeur } = require('../../serveur/enfant.js');
 const { creerPage, fauxStockage, ouvrirSession, item, versHote } = require('./outils.js');
 
 const IDENTIFIANT = 'demo';
 const MOT_DE_PASSE = 'demo-tavisen';
 
-// The test server as scripts/lancer.sh --demo starts it, on a free port. Whatever happens to the
-// test, the child is ended at its end.
-async function lancerDemonstration(t) {
-  const enfant = spawn(process.execPath, [path.join(__dirname, '..', '..', 'serveur', 'serveur.js'),
-    '--port', '0', '--compte', `${IDENTIFIANT}:${MOT_DE_PASSE}`], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const fin = new Promise((r) => enfant.once('exit', (code, signal) => r({ code, signal })));
-  let fini = false;
-  fin.then(() => { fini = true; });
-  t.after(async () => {
-    if (fini) return;
-    enfant.kill('SIGKILL');
-    await fin;
-  });
-  const adresse = await new Promise((resoudre, rejeter) => {
-    let tampon = '';
-    enfant.stdout.on('data', (d) => {
-      tampon += d;
-      const m = /http:\/\/127\.0\.0\.1:\d+/.exec(tampon);
-      if (m && tampon.includes('\n')) resoudre(m[0]);
-    });
-    fin.then(({ code, signal }) => rejeter(new Error(`le serveur s'est arrêté avant d'écouter (${code ?? signal})`)));
-  });
-  return {
-    adresse,
-    async arreter() {
-      enfant.kill('SIGTERM');
-      assert.deepEqual(await fin, { code: 0, signal: null });
-    },
-  };
-}
+// The test server as scripts/lancer.sh --demo starts it, on a free port.
+const lancerDemonstration = (t) => lancerServeur(t, ['--compte', `${IDENTIFIANT}:${MOT_DE_PASSE}`]);
 
 // The offline unlock as the sign-in module does it: the login gets no answer, the key comes from
 // the session file's salt, and only the cache can open the vault.

@@ -1,0 +1,69 @@
+'use strict';
+// The file in which the test server, run by hand or for the demonstration, keeps its accounts
+// from one run to the next (the tests' server keeps everything in memory).
+//
+//   lireEtat(chemin)          → the record kept there, or null when there is none; a file that
+//                               cannot be read or does not parse is set aside, and said
+//   ecrireEtat(chemin, texte) written whole beside it, then renamed over it
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+// Readable by its owner only: it holds the accounts' login hashes and live tokens.
+const MODE = 0o600;
+
+// A name of its own for the set-aside file, so that nothing already there is overwritten.
+function nomDeCote(chemin) {
+  const horodatage = new Date().toISOString().replace(/[:.]/g, '-');
+  for (let n = 0; ; n += 1) {
+    const nom = `${chemin}.illisible-${horodatage}${n ? `-${n}` : ''}`;
+    if (!fs.existsSync(nom)) return nom;
+  }
+}
+
+// `valider` takes the parsed record and throws when it is not one this server can take.
+function lireEtat(chemin, valider = () => {}) {
+  let raison;
+  try {
+    const etat = JSON.parse(fs.readFileSync(chemin, 'utf8'));
+    valider(etat);
+    return etat;
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    raison = e.code || e.message;
+  }
+  const cote = nomDeCote(chemin);
+  // If it cannot be moved either, the server does not start: starting from the seed would
+  // write over it at the first change.
+  fs.renameSync(chemin, cote);
+  process.stderr.write(`Serveur de test : le fichier d'état ${chemin} est illisible (${raison}) ; mis de côté sous ${cote}, le serveur repart des comptes de départ.\n`);
+  return null;
+}
+
+// Synced before the rename, and the folder after it, so that the file holds either the old
+// state or the new one whole, even across a power cut.
+function ecrireEtat(chemin, texte) {
+  const temporaire = path.join(path.dirname(chemin), `.${path.basename(chemin)}.${process.pid}.tmp`);
+  const fd = fs.openSync(temporaire, 'w', MODE);
+  try {
+    try {
+      fs.fchmodSync(fd, MODE);
+      fs.writeFileSync(fd, texte);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(temporaire, chemin);
+  } catch (e) {
+    fs.rmSync(temporaire, { force: true });
+    throw e;
+  }
+  const dossier = fs.openSync(path.dirname(chemin), 'r');
+  try {
+    fs.fsyncSync(dossier);
+  } finally {
+    fs.closeSync(dossier);
+  }
+}
+
+module.exports = { lireEtat, ecrireEtat };

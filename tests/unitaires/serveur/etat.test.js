@@ -1,0 +1,144 @@
+'use strict';
+// The test server kept in a state file, as the demonstration runs it: started twice on one file,
+// what was done in the first run is there in the second, and a file it cannot read is set aside
+// and said, never written over.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Pair } = require('../../serveur/pair.js');
+const { PairPartage, sceau } = require('../../serveur/pair-partage.js');
+const { lancerServeur } = require('../../serveur/enfant.js');
+
+const DEMO = ['demo', 'demo-tavisen'];
+const AMI = ['ami', 'ami-tavisen'];
+
+function dossierTemporaire(t) {
+  const dossier = fs.mkdtempSync(path.join(os.tmpdir(), 'tavisen-etat-'));
+  t.after(() => fs.rmSync(dossier, { recursive: true, force: true }));
+  return dossier;
+}
+
+// One run of the server on `etat`, with the demonstration's two accounts.
+const lancer = (t, etat) => lancerServeur(t, ['--compte', DEMO.join(':'), '--compte', AMI.join(':'), '--etat', etat]);
+
+const noms = (pair) => pair.entrees.map((e) => e.name).sort();
+const mode = (fichier) => fs.statSync(fichier).mode & 0o777;
+
+test('a second run on the same state file holds what was done in the first', async (t) => {
+  const etat = path.join(dossierTemporaire(t), 'serveur.etat');
+  const premier = await lancer(t, etat);
+  const demo = await new PairPartage(premier.adresse).connecter(...DEMO);
+  const ami = await new PairPartage(premier.adresse).connecter(...AMI);
+  const autre = await new Pair(premier.adresse).connecter(...DEMO);
+  const parNom = (nom) => autre.entrees.find((e) => e.name === nom).id;
+  const ajoute = autre.ajouter({ name: 'Ajouté en ligne', fields: { username: 'moi' } });
+  autre.modifier(parNom('Messagerie'), { name: 'Messagerie renommée' });
+  autre.supprimer(parNom('Wi-Fi maison'));
+  autre.journal = [{ id: 'j1', ts: 1, action: 'ajout', entryId: ajoute.id }];
+  await autre.synchroniser();
+  await autre.appeler('device_register', { client_id: 'poste-1', name: 'Poste', browser: 'Tavisen', os: 'Linux' });
+  const lus = await demo.lireParametres();
+  await demo.appeler('sync_settings', {
+    encrypted_settings: sceau(demo.maitre, { ...lus, categories: [...lus.categories, { id: 'f3', name: 'Nouveau dossier', parentId: null }] }),
+  });
+  // The seeded keys open, and shares sent on them are kept, with what was read.
+  const clesAmi = await ami.creerCles();
+  await demo.creerCles();
+  const lu = await demo.envoyer('ami', { type: 'login', name: 'Lu', fields: { password: 'p' }, notes: '', tags: [] });
+  await demo.envoyer('ami', { type: 'login', name: 'Pas lu', fields: {}, notes: '', tags: [] });
+  await ami.appeler('share_read', { id: lu });
+  const clePublique = await demo.clePubliqueDe('ami');
+  await premier.arreter();
+  assert.equal(mode(etat), 0o600);
+
+  const second = await lancer(t, etat);
+  const apres = await new Pair(second.adresse).connecter(...DEMO);
+  assert.deepEqual(noms(apres), ['Ajouté en ligne', 'Banque en ligne', 'Carte Visa', 'Codes de secours', 'Messagerie renommée']);
+  assert.deepEqual(apres.entrees.find((e) => e.id === ajoute.id).fields, { username: 'moi' });
+  assert.deepEqual(apres.journal.map((j) => j.id), ['j1']);
+  const demoApres = await new PairPartage(second.adresse).connecter(...DEMO);
+  assert.deepEqual((await demoApres.lireParametres()).categories.map((c) => c.name), ['Personnel', 'Travail', 'Nouveau dossier']);
+  // The first run's session goes on: a client signed in then is not sent back to sign-in.
+  autre.adresse = second.adresse;
+  assert.equal((await autre.charger()).items.length, 5);
+  const { devices } = await autre.appeler('my_devices');
+  assert.deepEqual(devices.map((d) => [d.clientId, d.name, d.status]), [['poste-1', 'Poste', 'active']]);
+
+  const amiApres = await new PairPartage(second.adresse).connecter(...AMI);
+  const cles = await amiApres.creerCles();
+  assert.deepEqual(cles.record, clesAmi.record);
+  assert.deepEqual(await amiApres.clePubliqueDe('ami'), clePublique);
+  assert.deepEqual((await amiApres.recus()).map((p) => [p.from, p.objet && p.objet.name, p.read]), [['demo', 'Lu', true], ['demo', 'Pas lu', false]]);
+  assert.equal(second.erreurs(), '');
+  await second.arreter();
+});
+
+test('a change answered just before the server is killed is there at the next run', async (t) => {
+  const etat = path.join(dossierTemporaire(t), 'serveur.etat');
+  const premier = await lancer(t, etat);
+  const autre = await new Pair(premier.adresse).connecter(...DEMO);
+  autre.ajouter({ name: 'Juste avant la fin' });
+  await autre.synchroniser();
+  await premier.arreter('SIGKILL');
+
+  const second = await lancer(t, etat);
+  const apres = await new Pair(second.adresse).connecter(...DEMO);
+  assert.ok(noms(apres).includes('Juste avant la fin'), noms(apres).join(', '));
+  await second.arreter();
+});
+
+test('an account of the command line that the state file lacks is seeded beside those it holds', async (t) => {
+  const etat = path.join(dossierTemporaire(t), 'serveur.etat');
+  const premier = await lancerServeur(t, ['--compte', DEMO.join(':'), '--etat', etat]);
+  const autre = await new Pair(premier.adresse).connecter(...DEMO);
+  autre.ajouter({ name: 'Gardé' });
+  await autre.synchroniser();
+  await premier.arreter();
+
+  const second = await lancer(t, etat);
+  assert.ok(noms(await new Pair(second.adresse).connecter(...DEMO)).includes('Gardé'));
+  assert.deepEqual(noms(await new Pair(second.adresse).connecter(...AMI)), ['Bienvenue']);
+  await second.arreter();
+});
+
+// What a state file may hold that the server cannot take.
+const ILLISIBLES = [
+  ['not JSON', () => 'pas du JSON'],
+  ['cut short', (entier) => entier.slice(0, Math.floor(entier.length / 2))],
+  ['empty', () => ''],
+  ['JSON of another form', () => JSON.stringify({ version: 99, comptes: [] })],
+  ['an account without its salt', (entier) => {
+    const etat = JSON.parse(entier);
+    delete etat.comptes[0].salt;
+    return JSON.stringify(etat);
+  }],
+];
+
+test('a state file the server cannot take is set aside, said, and the seed used', async (t) => {
+  const dossier = dossierTemporaire(t);
+  const etat = path.join(dossier, 'serveur.etat');
+  // A whole file, as a run leaves it, for the rows that damage one.
+  await (await lancer(t, etat)).arreter();
+  const entier = fs.readFileSync(etat, 'utf8');
+
+  for (const [cas, contenu] of ILLISIBLES) {
+    for (const f of fs.readdirSync(dossier)) fs.rmSync(path.join(dossier, f));
+    const texte = contenu(entier);
+    fs.writeFileSync(etat, texte);
+    const serveur = await lancer(t, etat);
+    const lignes = await serveur.lignesErreur(1);
+    assert.equal(lignes.length, 1, `${cas} : ${serveur.erreurs()}`);
+    const cotes = fs.readdirSync(dossier).filter((f) => f.startsWith('serveur.etat.illisible-'));
+    assert.equal(cotes.length, 1, `${cas} : ${fs.readdirSync(dossier)}`);
+    const cote = path.join(dossier, cotes[0]);
+    assert.ok(lignes[0].includes(etat) && lignes[0].includes(cote), `${cas} : ${lignes[0]}`);
+    assert.equal(fs.readFileSync(cote, 'utf8'), texte, cas);
+    // The seed, in a file of its own.
+    const demo = await new Pair(serveur.adresse).connecter(...DEMO);
+    assert.equal(demo.entrees.length, 5, cas);
+    assert.equal(mode(etat), 0o600, cas);
+    await serveur.arreter();
+  }
+});
