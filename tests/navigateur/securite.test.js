@@ -203,7 +203,10 @@ test('the breach check: one request per distinct password, one at a time, trash 
     bouton: ['Revérifier', false],
     lignes: [['Messagerie', 'vu 52 fois'], ['Copie', 'vu 52 fois'], ['', 'vu 9659365 fois']],
   });
-  assert.deepEqual((await notifications(page)).at(-1), ['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']);
+  // The start-up alert's timer runs beside the check and may fire before or after it: only
+  // the check's own notification counts here.
+  assert.deepEqual((await notifications(page)).filter(([, corps]) => /fuites publiques/.test(corps)),
+    [['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']]);
 
   // The server's own API may still hear from the sign-in's background work; anything else is
   // the check's.
