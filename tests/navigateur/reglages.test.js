@@ -4,7 +4,7 @@
 // through the host, the synchronisation status, lock and sign-out, and the update check.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { monter, item, toast, propres, confirmation } = require('./coffre-outils.js');
+const { monter, item, toast, toastsMontres, oublierToasts, propres, confirmation } = require('./coffre-outils.js');
 const { fichiers, journal, evenement, attendre, connecter, suivreToasts, toastsVus } = require('./auth-outils.js');
 
 let m;
@@ -308,7 +308,7 @@ test('the update check: newer, equal, older and missing versions, and every fail
   ];
   for (const [nom, fichier, attendu] of cas) {
     m.serveur.reglages.miseAJour = fichier;
-    await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+    await oublierToasts(page);
     await page.click('#rg-maj');
     if (attendu === 'dialogue') {
       await page.waitForSelector('#maj-plus-tard');
@@ -396,8 +396,8 @@ test('an opener that refuses the address says so', async () => {
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecOuverture = true; });
   await page.click('#rg-maj');
   await page.click('#maj-ouvrir');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast.toast-erreur')]
-    .some((x) => x.textContent === 'Ouverture de la page de téléchargement impossible'));
+  await page.waitForFunction(() => globalThis.__pontFactice.toasts
+    .some(([c, x]) => c.split(' ').includes('toast-erreur') && x === 'Ouverture de la page de téléchargement impossible'));
 });
 
 // The answer, held by the test, arrives once the vault is locked, or locked and opened again.
@@ -427,7 +427,8 @@ test('an update answer that arrives after a lock shows nothing', async () => {
     let lacher;
     const retenue = new Promise((f) => { lacher = f; });
     await page.route('**/telechargements/windows/version.json', async (route) => { await retenue; await route.continue(); }, { times: 1 });
-    await page.evaluate(() => { globalThis.__majTraitee = false; document.getElementById('racine-toasts').innerHTML = ''; });
+    await page.evaluate(() => { globalThis.__majTraitee = false; });
+    await oublierToasts(page);
     await page.click('#rg-maj');
     await page.waitForFunction(() => document.getElementById('rg-maj').disabled);
     await page.evaluate(() => Auth.verrouiller());
@@ -435,11 +436,12 @@ test('an update answer that arrives after a lock shows nothing', async () => {
     if (rouvrir) {
       await connecter(page, compte.username, compte.motDePasse);
       await page.waitForSelector('#lateral');
-      await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+      await oublierToasts(page);
     }
     lacher();
     await page.waitForFunction(() => globalThis.__majTraitee === true);
-    assert.deepEqual(await page.evaluate(() => [UI.dialogueOuvert(), document.querySelectorAll('.toast').length]), [false, 0], nom);
+    assert.equal(await page.evaluate(() => UI.dialogueOuvert()), false, nom);
+    assert.deepEqual(await toastsMontres(page), [], nom);
     if (!rouvrir) {
       await connecter(page, compte.username, compte.motDePasse);
       await page.waitForSelector('#lateral');

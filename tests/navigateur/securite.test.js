@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
-const { monter, item, toast, connecter } = require('./coffre-outils.js');
+const { monter, item, toast, toastsMontres, connecter } = require('./coffre-outils.js');
 const { attendre, evenement } = require('./auth-outils.js');
 const { PLAGE } = require('../serveur/serveur.js');
 
@@ -50,7 +50,6 @@ const vue = (page) => page.evaluate(() => {
 });
 
 const notifications = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q]) => q === 'notification').map(([, t, c]) => [t, c]));
-const toasts = (page) => page.$$eval('.toast', (l) => l.map((x) => x.textContent));
 
 test('the audit of a planted vault: counts, lists, the cut at 50 rows, the badge and the start-up alert', async () => {
   const maintenant = Date.now();
@@ -275,7 +274,7 @@ test('a failed request is never shown as clean; a check that reaches nothing kee
     bouton: ['Revérifier', false],
     lignes: [],
   });
-  assert.ok(!(await toasts(page)).includes('Aucun mot de passe compromis'));
+  assert.ok(!(await toastsMontres(page)).includes('Aucun mot de passe compromis'));
 
   // Every one checked and none found: only now the success pill.
   m.serveur.reglages.plagesEnEchec = null;
