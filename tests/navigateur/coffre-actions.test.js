@@ -22,7 +22,8 @@ const choisir = (page, nom) => page.evaluate((n) => {
   r.click();
   return r.getAttribute('data-id');
 }, nom);
-const copies = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q]) => q === 'writeText').map(([, t]) => t));
+// What the actions copied: the clearing, 30 s after a copy, writes an empty text, which no copy does.
+const copies = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q, t]) => q === 'writeText' && t !== '').map(([, t]) => t));
 const pane = (page) => page.evaluate(() => {
   const v = document.getElementById('volet-detail');
   return {

@@ -139,9 +139,10 @@ test('odd values show as the user would want them: cut labels, whole fields, JSO
   }));
   assert.deepEqual(volet, { titre: 'Facturefdp.exe', champ: UN_MO, notes: '{"a":[1,2]}', isole: true });
   // The copy takes what the pane shows.
+  // Read from what was written: the clearing, 30 s later, may come before the look.
   await page.click('#volet-detail [data-copier="username"]');
-  await attendre(page, () => globalThis.__pontFactice.etat.pressePapiers.length > 0);
-  assert.equal(await page.evaluate(() => globalThis.__pontFactice.etat.pressePapiers.length), UN_MO);
+  const longueur = await attendre(page, () => globalThis.__pontFactice.journal.find(([q]) => q === 'writeText')?.[1].length);
+  assert.equal(longueur, UN_MO);
 
   // The confirmation's sentence keeps its order around the name.
   await page.click('#volet-detail [data-action="menu"]');
