@@ -40,6 +40,13 @@ async function scelleQuand(page, condition) {
   }
 }
 
+// Counts the vault loads of this page's session: the file's other pages synchronise on clocks
+// of their own.
+async function chargementsDe(page) {
+  const jeton = await page.evaluate(() => Etat.session.token);
+  return () => m.serveur.requetes('load_vault').filter((r) => r.jeton === jeton).length;
+}
+
 const basculer = (page, chemin) => page.click(`input[data-bascule="${chemin}"] + .bascule-piste`);
 const coche = (page, chemin) => page.$eval(`input[data-bascule="${chemin}"]`, (c) => c.checked);
 const choisir = (page, cle, valeur) => page.selectOption(`select[data-choix="${cle}"]`, String(valeur));
@@ -96,7 +103,7 @@ test('with the default shortcut the key label reads Ctrl+Shift+L; nobody signed 
 
 test('every choice is sealed at once, as a number where it reads as one, and acts without a restart', async () => {
   const { page } = await ouvrirReglages({ horloge: DEBUT });
-  const chargements = () => m.serveur.requetes('load_vault').length;
+  const chargements = await chargementsDe(page);
 
   await choisir(page, 'theme', 'sombre');
   await scelleQuand(page, (r) => r.theme === 'sombre');
@@ -242,12 +249,13 @@ test('the synchronisation status in its three states, refreshed by "Synchroniser
   await redessiner(() => { Etat.enLigne = true; Etat.derniereSync = null; });
   assert.equal(await statut(), 'Pas encore synchronisé');
 
-  const avant = m.serveur.requetes('load_vault').length;
+  const chargements = await chargementsDe(page);
+  const avant = chargements();
   await page.clock.runFor(4 * 60000);
   await page.click('#rg-sync');
   await toast(page, 'Synchronisation…');
   await page.waitForFunction(() => document.getElementById('rg-etat-sync').textContent === 'Dernière synchronisation à 10:04');
-  assert.ok(m.serveur.requetes('load_vault').length > avant);
+  assert.ok(chargements() > avant);
   assert.equal(await page.$eval('#rg-sync', (b) => b.disabled), false);
 });
 
