@@ -13,6 +13,7 @@
 //   attendre(page, condition)                  polls a condition in the page from Node
 //   suivreToasts(page), toastsVus(page, ton)   the toasts shown from then on, as they appear
 //                                              (globalThis.__pontFactice.toasts: all of them)
+//   await m.fermerPages()                      after each test: its pages' timers end with it
 //   await m.fermer()
 
 const { demarrer, pontFactice, scriptsDuDocument } = require('./harnais.js');
@@ -65,6 +66,7 @@ async function monter(options = {}) {
     serveur,
     navigateur,
     ouvrir: (o = {}) => navigateur.ouvrir({ pont: PONT, ...o }),
+    fermerPages: () => navigateur.fermerPages(),
     async fermer() {
       await navigateur.fermer();
       await serveur.arreter();

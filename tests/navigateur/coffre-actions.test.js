@@ -15,6 +15,7 @@ const ID = /^\d{13}[0-9a-z]{0,5}$/;
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const choisir = (page, nom) => page.evaluate((n) => {

@@ -9,6 +9,7 @@ const { attendre, evenement } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const ouvrirGenerateur = async (page) => {

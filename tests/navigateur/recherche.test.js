@@ -8,6 +8,7 @@ const { monter, item, lignes, etatCoffre } = require('./coffre-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 // Types into the search box and waits for the shell's pause to have let the redraw through,

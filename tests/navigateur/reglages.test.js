@@ -9,6 +9,7 @@ const { fichiers, journal, evenement, attendre, connecter, suivreToasts, toastsV
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const VERSION = '1.0.0';

@@ -17,6 +17,7 @@ const sha1 = (t) => createHash('sha1').update(t, 'utf8').digest('hex').toUpperCa
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const ouvrirSecurite = async (page) => {

@@ -40,6 +40,7 @@ const MEMBRES = [
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const rangees = (page) => page.$$eval('#liste .entree', (l) => l.map((r) => r.getAttribute('data-id')));
