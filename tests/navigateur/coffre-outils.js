@@ -8,6 +8,7 @@
 //                                 once the account's key pair is settled, unless cles: false
 //   await lignes(page)            names of the rows shown, in order
 //   await etatCoffre(page)        { rangees, plus, titre, compteur, selection }
+//   await listeFaite(page)        once every row of the list's window is made
 //   item(champs)                  an item with a fresh id and times (created/updated = t)
 //   await confirmation(page)      { titre, texte, oui } of the open confirmation
 //   await toast(page, texte)      once the page has shown that toast: the texts of all it showed
@@ -88,6 +89,11 @@ const oublierToasts = (page) => page.evaluate(() => {
   globalThis.__toastsAttendus = new Map();
 });
 
+// Waits until the list holds every row of its window, or its empty state: a keystroke makes
+// the rows past those that fill the pane a task later.
+const listeFaite = (page) => page.waitForFunction(() => !!document.querySelector('.liste-vide')
+  || document.querySelectorAll('#liste .entree').length === Math.min(Etat.fenetre, Number(document.querySelector('.compteur').textContent)));
+
 // Every save is one synchronisation task; this waits until the queue has run dry.
 const calme = (page) => page.evaluate(() => Sync.synchroniser({ silencieux: true }).catch(() => {}));
 
@@ -100,4 +106,4 @@ const confirmation = (page) => page.evaluate(() => ({
   oui: [document.getElementById('dlg-oui').textContent, document.getElementById('dlg-oui').className],
 }));
 
-module.exports = { monter, item, lignes, etatCoffre, toast, toastsMontres, oublierToasts, calme, propres, connecter, confirmation };
+module.exports = { monter, item, lignes, etatCoffre, listeFaite, toast, toastsMontres, oublierToasts, calme, propres, connecter, confirmation };

@@ -5,7 +5,7 @@
 // odd one shows, and nothing throws.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { monter, item, lignes, calme, propres } = require('./coffre-outils.js');
+const { monter, item, lignes, calme, propres, listeFaite } = require('./coffre-outils.js');
 const { attendre, connecter, pose, texteErreur } = require('./auth-outils.js');
 
 const UN_MO = 1 << 20;
@@ -49,9 +49,12 @@ const titreVolet = (page) => page.$eval('#volet-detail', (v) => {
   return h ? h.textContent : v.textContent;
 });
 
+// Waits for the shell's pause to have let the search through, and for the rows past the first
+// share, which come a task later.
 async function chercher(page, texte) {
   await page.fill('#recherche', texte);
   await attendre(page, (t) => Etat.recherche === t && Etat.perimetre.split('\u0001')[2] === t.trim().toLowerCase(), texte);
+  await listeFaite(page);
 }
 
 for (const [membre, construire] of MEMBRES) {
