@@ -15,6 +15,7 @@ const HORLOGE = Date.parse('2026-01-05T14:07:00+01:00');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 function coffre() {

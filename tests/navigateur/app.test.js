@@ -12,6 +12,7 @@ test.before(async () => {
   m = await monter();
   await semerCompte(m.serveur, 'alice', 'cheval correct', { demonstration: true });
 });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const DEBUT = Date.parse('2026-03-02T09:00:00Z');

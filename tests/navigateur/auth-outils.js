@@ -12,6 +12,8 @@
 //   couper(page, action, fois)                 that action's next requests get no answer
 //   attendre(page, condition)                  polls a condition in the page from Node
 //   suivreToasts(page), toastsVus(page, ton)   the toasts shown from then on, as they appear
+//                                              (globalThis.__pontFactice.toasts: all of them)
+//   await m.fermerPages()                      after each test: its pages' timers end with it
 //   await m.fermer()
 
 const { demarrer, pontFactice, scriptsDuDocument } = require('./harnais.js');
@@ -22,6 +24,21 @@ const PONT = `(argument) => {
   const pont = (${pontFactice})(argument);
   const fichiers = { ...(argument.fichiers || {}) };
   globalThis.__pontFactice.fichiers = fichiers;
+  // Every toast the page shows, as [classes, text], kept from the first: a toast lives 2.8 s of
+  // the page's clock, which a busy machine can see run out before the test looks. The box is
+  // in the document before any script runs; followed from the moment the parser makes it.
+  const toasts = [];
+  globalThis.__pontFactice.toasts = toasts;
+  const noter = (changes) => {
+    for (const c of changes) for (const n of c.addedNodes) if (n.nodeType === 1) toasts.push([n.className, n.textContent]);
+  };
+  const guet = new MutationObserver(() => {
+    const racine = document.getElementById('racine-toasts');
+    if (!racine) return;
+    guet.disconnect();
+    new MutationObserver(noter).observe(racine, { childList: true });
+  });
+  guet.observe(document, { childList: true, subtree: true });
   const invoquer = pont.core.invoke;
   pont.core.invoke = async (nom, args) => {
     // What the window shows at the moment the page asks for it to appear.
@@ -49,6 +66,7 @@ async function monter(options = {}) {
     serveur,
     navigateur,
     ouvrir: (o = {}) => navigateur.ouvrir({ pont: PONT, ...o }),
+    fermerPages: () => navigateur.fermerPages(),
     async fermer() {
       await navigateur.fermer();
       await serveur.arreter();

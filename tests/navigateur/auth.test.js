@@ -18,6 +18,7 @@ test.before(async () => {
   // An account with nothing in it: its cache holds no envelope that could prove a password.
   await semerCompte(m.serveur, 'denis', 'd-secret');
 });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 // Chromium reports every refused or cut request on the console; those are the tests' own doing.

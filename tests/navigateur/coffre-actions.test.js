@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Pair } = require('../serveur/pair.js');
-const { monter, item, lignes, etatCoffre, toast, calme, propres, connecter } = require('./coffre-outils.js');
+const { monter, item, lignes, etatCoffre, toast, toastsMontres, calme, propres, connecter } = require('./coffre-outils.js');
 
 const JOUR = 86400000;
 const FORT = 'T7#qLp!2vR9wXy4$Zk8m';
@@ -15,6 +15,7 @@ const ID = /^\d{13}[0-9a-z]{0,5}$/;
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const choisir = (page, nom) => page.evaluate((n) => {
@@ -22,7 +23,8 @@ const choisir = (page, nom) => page.evaluate((n) => {
   r.click();
   return r.getAttribute('data-id');
 }, nom);
-const copies = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q]) => q === 'writeText').map(([, t]) => t));
+// What the actions copied: the clearing, 30 s after a copy, writes an empty text, which no copy does.
+const copies = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q, t]) => q === 'writeText' && t !== '').map(([, t]) => t));
 const pane = (page) => page.evaluate(() => {
   const v = document.getElementById('volet-detail');
   return {
@@ -114,7 +116,7 @@ test('favourite, trash, restore, delete and duplicate: shown at once, saved, eac
   assert.equal(await page.$eval('#volet-detail [data-action="favori"]', (b) => b.title), 'Retirer des favoris');
   await calme(page);
   assert.equal((await surServeur(c, 'Ancien'))[0].favourite, true);
-  assert.equal(await page.$$eval('.toast', (l) => l.length), 0, 'no toast for a favourite');
+  assert.deepEqual(await toastsMontres(page), [], 'no toast for a favourite');
 
   await page.click('#volet-detail [data-action="menu"]');
   await page.click('.menu-ctx .menu-item:has-text("Mettre à la corbeille")');
@@ -231,7 +233,8 @@ test('a save that settles after a lock or under another session touches nothing'
   await page.evaluate(() => Auth.verrouiller());
   retenue.relacher();
   await calme(page);
-  assert.deepEqual(await page.evaluate(() => [Etat.entrees.length, document.querySelectorAll('.toast').length]), [0, 0]);
+  assert.equal(await page.evaluate(() => Etat.entrees.length), 0);
+  assert.deepEqual(await toastsMontres(page), []);
 
   // Failures and successes that come back after a lock, or once another session is open.
   await page.evaluate(() => {
@@ -255,8 +258,9 @@ test('a save that settles after a lock or under another session touches nothing'
     globalThis.__reponses[1].resoudre({});
     await new Promise((r) => setTimeout(r, 0));
   });
-  assert.deepEqual(await page.evaluate(() => [Etat.entrees.length, document.querySelectorAll('.toast').length,
-    document.querySelector('.auth-erreur') ? document.querySelector('.auth-erreur').textContent : null]), [0, 0, null]);
+  assert.deepEqual(await page.evaluate(() => [Etat.entrees.length,
+    document.querySelector('.auth-erreur') ? document.querySelector('.auth-erreur').textContent : null]), [0, null]);
+  assert.deepEqual(await toastsMontres(page), []);
   await ouvrirUn();
   await page.click('#volet-detail [data-action="favori"]');
   // Locked and opened again: the answer belongs to a session that is gone.
@@ -269,7 +273,7 @@ test('a save that settles after a lock or under another session touches nothing'
     await new Promise((r) => setTimeout(r, 0));
   });
   assert.deepEqual(await page.evaluate(() => Etat.entrees.map((x) => x.name)), avant);
-  assert.equal(await page.$$eval('.toast', (l) => l.filter((x) => x.textContent === 'Enregistrement impossible').length), 0);
+  assert.ok(!(await toastsMontres(page)).includes('Enregistrement impossible'));
 });
 
 test('offline, a change stays shown and stored with its toast, and the next synchronisation publishes it', async () => {

@@ -11,6 +11,7 @@ const DOSSIERS = { categories: [{ id: 'perso', name: 'Personnel', parentId: null
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const controles = (page) => page.$$eval('#ed-champs [data-cle]', (l) => l.map((c) => ({

@@ -8,8 +8,11 @@
 //                                 once the account's key pair is settled, unless cles: false
 //   await lignes(page)            names of the rows shown, in order
 //   await etatCoffre(page)        { rangees, plus, titre, compteur, selection }
+//   await listeFaite(page)        once every row of the list's window is made
 //   item(champs)                  an item with a fresh id and times (created/updated = t)
 //   await confirmation(page)      { titre, texte, oui } of the open confirmation
+//   await toast(page, texte)      once the page has shown that toast: the texts of all it showed
+//   toastsMontres(page), oublierToasts(page)   those texts; forgets them
 
 const { monter: monterAuth, connecter } = require('./auth-outils.js');
 const { scriptsDuDocument } = require('./harnais.js');
@@ -66,16 +69,30 @@ const etatCoffre = (page) => page.evaluate(() => {
   };
 });
 
-// Waits for the toast with this text and returns the texts of every toast shown then, read in
-// the same look: a toast lives 2.8 s of the real clock, which a busy machine can see run out
-// between two calls.
+// Waits until the page has shown this toast once more than the earlier calls for the same text
+// have waited for, and returns the texts of every toast it has shown (since it opened, or since
+// oublierToasts), gone or not: a toast lives 2.8 s of the real clock, which a busy machine can
+// see run out before the test looks.
 async function toast(page, texte) {
   const textes = await page.waitForFunction((t) => {
-    const l = [...document.querySelectorAll('.toast')].map((x) => x.textContent);
-    return l.includes(t) && l;
+    const attendus = globalThis.__toastsAttendus || (globalThis.__toastsAttendus = new Map());
+    const l = globalThis.__pontFactice.toasts.map(([, x]) => x);
+    if (l.filter((x) => x === t).length <= (attendus.get(t) || 0)) return false;
+    attendus.set(t, (attendus.get(t) || 0) + 1);
+    return l;
   }, texte);
   return textes.jsonValue();
 }
+const toastsMontres = (page) => page.evaluate(() => globalThis.__pontFactice.toasts.map(([, x]) => x));
+const oublierToasts = (page) => page.evaluate(() => {
+  globalThis.__pontFactice.toasts.length = 0;
+  globalThis.__toastsAttendus = new Map();
+});
+
+// Waits until the list holds every row of its window, or its empty state: a keystroke makes
+// the rows past those that fill the pane a task later.
+const listeFaite = (page) => page.waitForFunction(() => !!document.querySelector('.liste-vide')
+  || document.querySelectorAll('#liste .entree').length === Math.min(Etat.fenetre, Number(document.querySelector('.compteur').textContent)));
 
 // Every save is one synchronisation task; this waits until the queue has run dry.
 const calme = (page) => page.evaluate(() => Sync.synchroniser({ silencieux: true }).catch(() => {}));
@@ -89,4 +106,4 @@ const confirmation = (page) => page.evaluate(() => ({
   oui: [document.getElementById('dlg-oui').textContent, document.getElementById('dlg-oui').className],
 }));
 
-module.exports = { monter, item, lignes, etatCoffre, toast, calme, propres, connecter, confirmation };
+module.exports = { monter, item, lignes, etatCoffre, listeFaite, toast, toastsMontres, oublierToasts, calme, propres, connecter, confirmation };

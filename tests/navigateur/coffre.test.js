@@ -18,6 +18,7 @@ const DOSSIERS = {
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const redessiner = (page, etat) => page.evaluate((e) => { Object.assign(Etat, e); App.rafraichirVue(); }, etat);

@@ -9,6 +9,7 @@ const { fichiers, attendre, connecter, couper } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 // Devices the account holds besides the one this client registers at unlock.

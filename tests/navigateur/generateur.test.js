@@ -9,6 +9,7 @@ const { attendre, evenement } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const ouvrirGenerateur = async (page) => {
@@ -161,8 +162,10 @@ test('copy writes the value, says so, and clears it after the delay unless somet
   const valeur = (await vue(page)).valeur;
   await page.click('#gen-copier');
   await toast(page, 'Valeur générée copié — effacé dans 1 s');
-  assert.equal(await page.evaluate(() => globalThis.__pontFactice.etat.pressePapiers), valeur);
+  // The clearing may have come before this look: the writes say what the clipboard held.
   await attendre(page, () => globalThis.__pontFactice.etat.pressePapiers === '');
+  assert.deepEqual(await page.evaluate(() => globalThis.__pontFactice.journal.filter(([q]) => q === 'writeText').map(([, t]) => t)),
+    [valeur, '']);
   assert.equal((await vue(page)).valeur, valeur, 'the value stays on screen');
 
   // A failed write is the kit's to report; the value stays.

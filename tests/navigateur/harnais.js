@@ -19,6 +19,9 @@
 //       with page.clock.runFor(ms) (timers, requestAnimationFrame and Date alike). `theme` "light"/"dark": the system colour scheme;
 //       `mouvementReduit`: the system asks for reduced motion. `erreurs` collects the page's
 //       uncaught errors and console errors (policy violations among them).
+//   session.fermerPages()                     closes every page opened so far: one left open
+//       goes on with its timers (periodic synchronisation, inactivity lock, clipboard clearing)
+//       through the tests that follow, against their server.
 //   session.fermer()                          closes every page, the browser and the server.
 //   capture(page, nom)                         writes a screenshot to tests/navigateur/resultats/.
 //   pontFactice                                a fake bridge: commands answer from
@@ -153,13 +156,17 @@ async function demarrer(options = {}) {
     return { page, erreurs };
   }
 
+  async function fermerPages() {
+    for (const c of contextes.splice(0)) await c.close().catch(() => {});
+  }
+
   async function fermer() {
-    for (const c of contextes) await c.close().catch(() => {});
+    await fermerPages();
     await navigateur.close().catch(() => {});
     await new Promise((r) => serveur.close(r));
   }
 
-  return { origine, navigateur, ouvrir, fermer };
+  return { origine, navigateur, ouvrir, fermerPages, fermer };
 }
 
 async function capture(page, nom) {

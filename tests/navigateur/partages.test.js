@@ -14,6 +14,7 @@ const nodeCrypto = require('node:crypto');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 let numero = 0;

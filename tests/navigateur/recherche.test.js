@@ -4,10 +4,11 @@
 // counters as a whole redraw would give them, and the list's listeners still answer.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { monter, item, lignes, etatCoffre } = require('./coffre-outils.js');
+const { monter, item, lignes, etatCoffre, listeFaite } = require('./coffre-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 // Types into the search box and waits for the shell's pause to have let the redraw through,
@@ -15,8 +16,7 @@ test.after(async () => { await m.fermer(); });
 async function taper(page, texte) {
   await page.fill('#recherche', texte);
   await page.waitForFunction((t) => Etat.perimetre.split('\u0001')[2] === t.trim().toLowerCase(), texte);
-  await page.waitForFunction(() => !!document.querySelector('.liste-vide')
-    || document.querySelectorAll('#liste .entree').length === Math.min(Etat.fenetre, Number(document.querySelector('.compteur').textContent)));
+  await listeFaite(page);
 }
 
 test('a keystroke updates the rows in place; the empty state and back redraw the view', async () => {

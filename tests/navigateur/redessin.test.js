@@ -10,6 +10,7 @@ const { attendre } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 // An account open in the page, and another device of it.

@@ -4,11 +4,12 @@
 // through the host, the synchronisation status, lock and sign-out, and the update check.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { monter, item, toast, propres, confirmation } = require('./coffre-outils.js');
+const { monter, item, toast, toastsMontres, oublierToasts, propres, confirmation } = require('./coffre-outils.js');
 const { fichiers, journal, evenement, attendre, connecter, suivreToasts, toastsVus } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const VERSION = '1.0.0';
@@ -38,6 +39,13 @@ async function scelleQuand(page, condition) {
     if (Date.now() > limite) throw new Error(`délai dépassé : ${condition} (scellé : ${JSON.stringify(r)})`);
     await new Promise((f) => setTimeout(f, 20));
   }
+}
+
+// Counts the vault loads of this page's session: the file's other pages synchronise on clocks
+// of their own.
+async function chargementsDe(page) {
+  const jeton = await page.evaluate(() => Etat.session.token);
+  return () => m.serveur.requetes('load_vault').filter((r) => r.jeton === jeton).length;
 }
 
 const basculer = (page, chemin) => page.click(`input[data-bascule="${chemin}"] + .bascule-piste`);
@@ -96,7 +104,7 @@ test('with the default shortcut the key label reads Ctrl+Shift+L; nobody signed 
 
 test('every choice is sealed at once, as a number where it reads as one, and acts without a restart', async () => {
   const { page } = await ouvrirReglages({ horloge: DEBUT });
-  const chargements = () => m.serveur.requetes('load_vault').length;
+  const chargements = await chargementsDe(page);
 
   await choisir(page, 'theme', 'sombre');
   await scelleQuand(page, (r) => r.theme === 'sombre');
@@ -242,12 +250,13 @@ test('the synchronisation status in its three states, refreshed by "Synchroniser
   await redessiner(() => { Etat.enLigne = true; Etat.derniereSync = null; });
   assert.equal(await statut(), 'Pas encore synchronisé');
 
-  const avant = m.serveur.requetes('load_vault').length;
+  const chargements = await chargementsDe(page);
+  const avant = chargements();
   await page.clock.runFor(4 * 60000);
   await page.click('#rg-sync');
   await toast(page, 'Synchronisation…');
   await page.waitForFunction(() => document.getElementById('rg-etat-sync').textContent === 'Dernière synchronisation à 10:04');
-  assert.ok(m.serveur.requetes('load_vault').length > avant);
+  assert.ok(chargements() > avant);
   assert.equal(await page.$eval('#rg-sync', (b) => b.disabled), false);
 });
 
@@ -308,7 +317,7 @@ test('the update check: newer, equal, older and missing versions, and every fail
   ];
   for (const [nom, fichier, attendu] of cas) {
     m.serveur.reglages.miseAJour = fichier;
-    await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+    await oublierToasts(page);
     await page.click('#rg-maj');
     if (attendu === 'dialogue') {
       await page.waitForSelector('#maj-plus-tard');
@@ -396,8 +405,8 @@ test('an opener that refuses the address says so', async () => {
   await page.evaluate(() => { globalThis.__pontFactice.etat.echecOuverture = true; });
   await page.click('#rg-maj');
   await page.click('#maj-ouvrir');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast.toast-erreur')]
-    .some((x) => x.textContent === 'Ouverture de la page de téléchargement impossible'));
+  await page.waitForFunction(() => globalThis.__pontFactice.toasts
+    .some(([c, x]) => c.split(' ').includes('toast-erreur') && x === 'Ouverture de la page de téléchargement impossible'));
 });
 
 // The answer, held by the test, arrives once the vault is locked, or locked and opened again.
@@ -427,7 +436,8 @@ test('an update answer that arrives after a lock shows nothing', async () => {
     let lacher;
     const retenue = new Promise((f) => { lacher = f; });
     await page.route('**/telechargements/windows/version.json', async (route) => { await retenue; await route.continue(); }, { times: 1 });
-    await page.evaluate(() => { globalThis.__majTraitee = false; document.getElementById('racine-toasts').innerHTML = ''; });
+    await page.evaluate(() => { globalThis.__majTraitee = false; });
+    await oublierToasts(page);
     await page.click('#rg-maj');
     await page.waitForFunction(() => document.getElementById('rg-maj').disabled);
     await page.evaluate(() => Auth.verrouiller());
@@ -435,11 +445,12 @@ test('an update answer that arrives after a lock shows nothing', async () => {
     if (rouvrir) {
       await connecter(page, compte.username, compte.motDePasse);
       await page.waitForSelector('#lateral');
-      await page.evaluate(() => { document.getElementById('racine-toasts').innerHTML = ''; });
+      await oublierToasts(page);
     }
     lacher();
     await page.waitForFunction(() => globalThis.__majTraitee === true);
-    assert.deepEqual(await page.evaluate(() => [UI.dialogueOuvert(), document.querySelectorAll('.toast').length]), [false, 0], nom);
+    assert.equal(await page.evaluate(() => UI.dialogueOuvert()), false, nom);
+    assert.deepEqual(await toastsMontres(page), [], nom);
     if (!rouvrir) {
       await connecter(page, compte.username, compte.motDePasse);
       await page.waitForSelector('#lateral');

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
-const { monter, item, toast, connecter } = require('./coffre-outils.js');
+const { monter, item, toast, toastsMontres, connecter } = require('./coffre-outils.js');
 const { attendre, evenement } = require('./auth-outils.js');
 const { PLAGE } = require('../serveur/serveur.js');
 
@@ -17,6 +17,7 @@ const sha1 = (t) => createHash('sha1').update(t, 'utf8').digest('hex').toUpperCa
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const ouvrirSecurite = async (page) => {
@@ -50,7 +51,6 @@ const vue = (page) => page.evaluate(() => {
 });
 
 const notifications = (page) => page.evaluate(() => globalThis.__pontFactice.journal.filter(([q]) => q === 'notification').map(([, t, c]) => [t, c]));
-const toasts = (page) => page.$$eval('.toast', (l) => l.map((x) => x.textContent));
 
 test('the audit of a planted vault: counts, lists, the cut at 50 rows, the badge and the start-up alert', async () => {
   const maintenant = Date.now();
@@ -203,7 +203,10 @@ test('the breach check: one request per distinct password, one at a time, trash 
     bouton: ['Revérifier', false],
     lignes: [['Messagerie', 'vu 52 fois'], ['Copie', 'vu 52 fois'], ['', 'vu 9659365 fois']],
   });
-  assert.deepEqual((await notifications(page)).at(-1), ['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']);
+  // The start-up alert's timer runs beside the check and may fire before or after it: only
+  // the check's own notification counts here.
+  assert.deepEqual((await notifications(page)).filter(([, corps]) => /fuites publiques/.test(corps)),
+    [['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']]);
 
   // The server's own API may still hear from the sign-in's background work; anything else is
   // the check's.
@@ -272,7 +275,7 @@ test('a failed request is never shown as clean; a check that reaches nothing kee
     bouton: ['Revérifier', false],
     lignes: [],
   });
-  assert.ok(!(await toasts(page)).includes('Aucun mot de passe compromis'));
+  assert.ok(!(await toastsMontres(page)).includes('Aucun mot de passe compromis'));
 
   // Every one checked and none found: only now the success pill.
   m.serveur.reglages.plagesEnEchec = null;

@@ -10,6 +10,7 @@ const { fichiers } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const choisir = (page, nom) => page.evaluate((n) => {

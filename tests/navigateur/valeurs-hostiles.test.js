@@ -5,7 +5,7 @@
 // odd one shows, and nothing throws.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { monter, item, lignes, calme, propres } = require('./coffre-outils.js');
+const { monter, item, lignes, calme, propres, listeFaite } = require('./coffre-outils.js');
 const { attendre, connecter, pose, texteErreur } = require('./auth-outils.js');
 
 const UN_MO = 1 << 20;
@@ -40,6 +40,7 @@ const MEMBRES = [
 
 let m;
 test.before(async () => { m = await monter(); });
+test.afterEach(() => m.fermerPages());
 test.after(async () => { await m.fermer(); });
 
 const rangees = (page) => page.$$eval('#liste .entree', (l) => l.map((r) => r.getAttribute('data-id')));
@@ -48,9 +49,12 @@ const titreVolet = (page) => page.$eval('#volet-detail', (v) => {
   return h ? h.textContent : v.textContent;
 });
 
+// Waits for the shell's pause to have let the search through, and for the rows past the first
+// share, which come a task later.
 async function chercher(page, texte) {
   await page.fill('#recherche', texte);
   await attendre(page, (t) => Etat.recherche === t && Etat.perimetre.split('\u0001')[2] === t.trim().toLowerCase(), texte);
+  await listeFaite(page);
 }
 
 for (const [membre, construire] of MEMBRES) {
@@ -139,9 +143,10 @@ test('odd values show as the user would want them: cut labels, whole fields, JSO
   }));
   assert.deepEqual(volet, { titre: 'Facturefdp.exe', champ: UN_MO, notes: '{"a":[1,2]}', isole: true });
   // The copy takes what the pane shows.
+  // Read from what was written: the clearing, 30 s later, may come before the look.
   await page.click('#volet-detail [data-copier="username"]');
-  await attendre(page, () => globalThis.__pontFactice.etat.pressePapiers.length > 0);
-  assert.equal(await page.evaluate(() => globalThis.__pontFactice.etat.pressePapiers.length), UN_MO);
+  const longueur = await attendre(page, () => globalThis.__pontFactice.journal.find(([q]) => q === 'writeText')?.[1].length);
+  assert.equal(longueur, UN_MO);
 
   // The confirmation's sentence keeps its order around the name.
   await page.click('#volet-detail [data-action="menu"]');

@@ -41,12 +41,19 @@ test('le générateur depuis la zone de notification, et la copie dans le presse
   const valeur = await evaluer(() => document.getElementById('gen-valeur').textContent);
   assert.equal(valeur.length, 20);
 
-  // A short delay, so that the clearing comes within the test.
-  await evaluer(() => { Etat.reglages.effacerPressePapiersSecondes = 2; });
+  // A short delay, so that the clearing comes within the test; when it comes, it reads the
+  // clipboard only once the test has seen the value there, however late the test looks.
+  await evaluer(() => {
+    Etat.reglages.effacerPressePapiersSecondes = 2;
+    const lire = Pont.lirePressePapiers;
+    const vu = new Promise((r) => { globalThis.__valeurVue = r; });
+    Pont.lirePressePapiers = async () => { await vu; return lire(); };
+  });
   await suivreToasts();
   await evaluer(() => document.getElementById('gen-copier').click());
   await attendreToast('Valeur générée copié — effacé dans 2 s');
   await o.attendre(async () => (await pressePapiers()) === valeur, 'la valeur dans le presse-papiers du bureau');
+  await evaluer(() => globalThis.__valeurVue());
   await o.attendre(async () => (await pressePapiers()) === '', 'le presse-papiers effacé', 20000);
   assert.equal(await evaluer(() => document.getElementById('gen-valeur').textContent), valeur, 'the value stays on screen');
 });

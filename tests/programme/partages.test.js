@@ -68,9 +68,10 @@ test('un partage envoyé depuis le navigateur s’ouvre et s’importe dans le p
   await page.selectOption('#pg-entree', { label: 'Wi-Fi du bureau' });
   await page.fill('#pg-destinataire', DESTINATAIRE);
   await page.click('#pg-envoyer');
-  // The send's outcome, success or failure, so that a failure says which.
-  const issue = await page.waitForFunction(() => [...document.querySelectorAll('.toast')]
-    .find((x) => x.textContent === 'Partage envoyé' || x.classList.contains('toast-erreur'))?.textContent, null, { timeout: 60000 });
+  // The send's outcome, success or failure, so that a failure says which; from every toast
+  // shown, which the page may have taken off before this look.
+  const issue = await page.waitForFunction(() => globalThis.__pontFactice.toasts
+    .find(([c, x]) => x === 'Partage envoyé' || c.split(' ').includes('toast-erreur'))?.[1], null, { timeout: 60000 });
   assert.equal(await issue.jsonValue(), 'Partage envoyé');
 
   // Shares are loaded at each unlock: the window is locked and opened again, then reads the
