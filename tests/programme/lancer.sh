@@ -47,6 +47,7 @@ unset WEBKIT_INSPECTOR_SERVER WEBKIT_INSPECTOR_HTTP_SERVER
 # One program at a time: it is a single instance per user, and the tests share one tray.
 # Given files only, when named (tests/programme/pont.test.js …); every test otherwise. A file
 # (and a test) still running after the bound fails, and the runner ends it: ten times what the
-# longest file takes on a quiet machine.
+# longest file (the demonstration's rows, some 90 s) takes on a quiet machine. It only ends what
+# is stuck: a machine loaded beside the tests makes the longest files take three times as long.
 [ $# -gt 0 ] || set -- tests/programme/*.test.js
-dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 "$@"
+dbus-run-session -- node --test --test-concurrency=1 --test-timeout=900000 "$@"
