@@ -21,8 +21,28 @@ function nomDeCote(chemin) {
   }
 }
 
+const temporaireDe = (chemin, pid) => path.join(path.dirname(chemin), `.${path.basename(chemin)}.${pid}.tmp`);
+
+// What a server killed in the middle of a write left beside the file: one server at a time
+// keeps a file, so none of it is being written now.
+function oublierTemporaires(chemin) {
+  const prefixe = `.${path.basename(chemin)}.`;
+  let noms = [];
+  try {
+    noms = fs.readdirSync(path.dirname(chemin));
+  } catch {
+    return;
+  }
+  for (const nom of noms) {
+    if (nom.startsWith(prefixe) && /^[0-9]+\.tmp$/.test(nom.slice(prefixe.length))) {
+      fs.rmSync(path.join(path.dirname(chemin), nom), { force: true });
+    }
+  }
+}
+
 // `valider` takes the parsed record and throws when it is not one this server can take.
 function lireEtat(chemin, valider = () => {}) {
+  oublierTemporaires(chemin);
   let raison;
   try {
     const etat = JSON.parse(fs.readFileSync(chemin, 'utf8'));
@@ -43,7 +63,7 @@ function lireEtat(chemin, valider = () => {}) {
 // Synced before the rename, and the folder after it, so that the file holds either the old
 // state or the new one whole, even across a power cut.
 function ecrireEtat(chemin, texte) {
-  const temporaire = path.join(path.dirname(chemin), `.${path.basename(chemin)}.${process.pid}.tmp`);
+  const temporaire = temporaireDe(chemin, process.pid);
   const fd = fs.openSync(temporaire, 'w', MODE);
   try {
     try {

@@ -82,10 +82,14 @@ test('a change answered just before the server is killed is there at the next ru
   autre.ajouter({ name: 'Juste avant la fin' });
   await autre.synchroniser();
   await premier.arreter('SIGKILL');
+  // What a kill in the middle of a write would have left beside the file.
+  const reste = path.join(path.dirname(etat), '.serveur.etat.4242.tmp');
+  fs.writeFileSync(reste, '{"a moitié');
 
   const second = await lancer(t, etat);
   const apres = await new Pair(second.adresse).connecter(...DEMO);
   assert.ok(noms(apres).includes('Juste avant la fin'), noms(apres).join(', '));
+  assert.deepEqual(fs.readdirSync(path.dirname(etat)), ['serveur.etat']);
   await second.arreter();
 });
 
