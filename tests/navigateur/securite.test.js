@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { monter, item, toast, toastsMontres, connecter } = require('./coffre-outils.js');
-const { attendre, evenement } = require('./auth-outils.js');
+const { attendre, evenement, PONT } = require('./auth-outils.js');
 const { PLAGE } = require('../serveur/serveur.js');
 
 const JOUR = 86400000;
@@ -171,53 +171,87 @@ function verifierEnvoi(requetes, motsDePasse) {
   }
 }
 
+// The start-up alert runs on the page's only timer of 1,500 ms, beside the breach check: held, it
+// fires right after the check's notification has reached the bridge (`apres`), or at once
+// (`avant`), so that the test sees both orders of the two notifications rather than the one the
+// machine's speed gives.
+const PONT_ALERTE = `(argument) => {
+  const pont = (${PONT})(argument);
+  const reel = window.setTimeout;
+  let alerte = null;
+  window.setTimeout = function (f, ms, ...r) {
+    if (ms !== 1500) return reel.call(this, f, ms, ...r);
+    if (argument.alerte === 'avant') return reel.call(this, f, 0);
+    alerte = f;
+    return 0;
+  };
+  const journal = globalThis.__pontFactice.journal;
+  const pousser = journal.push.bind(journal);
+  journal.push = (e) => {
+    const n = pousser(e);
+    if (alerte && e[0] === 'notification' && /fuites publiques/.test(e[2])) {
+      const f = alerte;
+      alerte = null;
+      reel(f, 0);
+    }
+    return n;
+  };
+  return pont;
+}`;
+
 test('the breach check: one request per distinct password, one at a time, trash never sent', async () => {
-  const entrees = [
-    item({ name: 'Messagerie', fields: { password: 'motdepasse' } }),
-    item({ name: 'Forum', fields: { password: FORT } }),
-    item({ name: 'Copie', fields: { password: 'motdepasse' } }),
-    item({ name: '', fields: { password: 'password' } }),
-    item({ name: 'Poubelle', fields: { password: 'Corbeille#Secrete!77' }, trashed: true }),
-    item({ type: 'secureNote', name: 'Note', fields: { body: 'motdepasse' } }),
-  ];
-  const c = await m.compte(entrees);
-  const { page } = await m.ouvrirCoffre(c);
-  await ouvrirSecurite(page);
-  const debut = m.serveur.journal.length;
-  const plagesAvant = m.serveur.plages().length;
-  // The first answer waits: meanwhile the button says a check runs, and nothing else leaves.
-  const retenue = m.serveur.retenir(PLAGE);
-  await page.click('#sec-fuites');
-  await retenue.arrivee;
-  assert.deepEqual((await vue(page)).fuites.bouton, ['Vérification…', true]);
-  await page.click('#lateral [data-vue="generateur"]');
-  assert.equal(m.serveur.plages().length - plagesAvant, 1, 'the next request waits for the answer');
-  await ouvrirSecurite(page);
-  assert.deepEqual((await vue(page)).fuites.bouton, ['Vérification…', true], 'still disabled after a re-render');
-  retenue.relacher();
-  await toast(page, '2 mot(s) de passe compromis');
-  const v = await vue(page);
-  assert.deepEqual(v.fuites, {
-    pastille: 'ba-pastille danger',
-    texte: '2 mot(s) de passe apparaissent dans des fuites publiques.',
-    bouton: ['Revérifier', false],
-    lignes: [['Messagerie', 'vu 52 fois'], ['Copie', 'vu 52 fois'], ['', 'vu 9659365 fois']],
-  });
-  // The start-up alert's timer runs beside the check and may fire before or after it: only
-  // the check's own notification counts here.
-  assert.deepEqual((await notifications(page)).filter(([, corps]) => /fuites publiques/.test(corps)),
-    [['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']]);
+  for (const alerte of ['apres', 'avant']) {
+    const entrees = [
+      item({ name: 'Messagerie', fields: { password: 'motdepasse' } }),
+      item({ name: 'Forum', fields: { password: FORT } }),
+      item({ name: 'Copie', fields: { password: 'motdepasse' } }),
+      item({ name: '', fields: { password: 'password' } }),
+      item({ name: 'Poubelle', fields: { password: 'Corbeille#Secrete!77' }, trashed: true }),
+      item({ type: 'secureNote', name: 'Note', fields: { body: 'motdepasse' } }),
+    ];
+    const c = await m.compte(entrees);
+    const { page } = await m.ouvrirCoffre(c, { pont: PONT_ALERTE, argument: { alerte } });
+    await ouvrirSecurite(page);
+    const debut = m.serveur.journal.length;
+    const plagesAvant = m.serveur.plages().length;
+    // The first answer waits: meanwhile the button says a check runs, and nothing else leaves.
+    const retenue = m.serveur.retenir(PLAGE);
+    await page.click('#sec-fuites');
+    await retenue.arrivee;
+    assert.deepEqual((await vue(page)).fuites.bouton, ['Vérification…', true]);
+    await page.click('#lateral [data-vue="generateur"]');
+    assert.equal(m.serveur.plages().length - plagesAvant, 1, 'the next request waits for the answer');
+    await ouvrirSecurite(page);
+    assert.deepEqual((await vue(page)).fuites.bouton, ['Vérification…', true], 'still disabled after a re-render');
+    retenue.relacher();
+    await toast(page, '2 mot(s) de passe compromis');
+    const v = await vue(page);
+    assert.deepEqual(v.fuites, {
+      pastille: 'ba-pastille danger',
+      texte: '2 mot(s) de passe apparaissent dans des fuites publiques.',
+      bouton: ['Revérifier', false],
+      lignes: [['Messagerie', 'vu 52 fois'], ['Copie', 'vu 52 fois'], ['', 'vu 9659365 fois']],
+    });
+    // Only the check's own notification counts here, whichever came first.
+    await page.waitForFunction(() => globalThis.__pontFactice.journal
+      .some(([q, , corps]) => q === 'notification' && /demandent votre attention/.test(corps)));
+    const vues = await notifications(page);
+    assert.deepEqual(vues.filter(([, corps]) => /fuites publiques/.test(corps)),
+      [['Tavisen — alerte de sécurité', '2 de vos mots de passe apparaissent dans des fuites publiques.']], alerte);
+    assert.deepEqual(vues.map(([, corps]) => /fuites publiques/.test(corps) ? 'fuites' : /attention/.test(corps) ? 'alerte' : 'autre')
+      .filter((q) => q !== 'autre'), alerte === 'apres' ? ['fuites', 'alerte'] : ['alerte', 'fuites']);
 
-  // The server's own API may still hear from the sign-in's background work; anything else is
-  // the check's.
-  const requetes = m.serveur.journal.slice(debut).filter((r) => r.chemin !== '/api.php');
-  assert.deepEqual(requetes.map((r) => r.chemin), ['motdepasse', FORT, 'password'].map((p) => `/range/${sha1(p).slice(0, 5)}`));
-  verifierEnvoi(requetes, ['motdepasse', FORT, 'password', 'Corbeille#Secrete!77']);
+    // The server's own API may still hear from the sign-in's background work; anything else is
+    // the check's.
+    const requetes = m.serveur.journal.slice(debut).filter((r) => r.chemin !== '/api.php');
+    assert.deepEqual(requetes.map((r) => r.chemin), ['motdepasse', FORT, 'password'].map((p) => `/range/${sha1(p).slice(0, 5)}`));
+    verifierEnvoi(requetes, ['motdepasse', FORT, 'password', 'Corbeille#Secrete!77']);
 
-  // An item of the list opens in the vault, as from an audit block.
-  await page.click('section:has(#sec-fuites) .ba-liste .ba-ligne:nth-child(2)');
-  await page.waitForSelector('.volet-liste');
-  assert.equal(await page.evaluate(() => Etat.selection), entrees[2].id);
+    // An item of the list opens in the vault, as from an audit block.
+    await page.click('section:has(#sec-fuites) .ba-liste .ba-ligne:nth-child(2)');
+    await page.waitForSelector('.volet-liste');
+    assert.equal(await page.evaluate(() => Etat.selection), entrees[2].id);
+  }
 });
 
 test('a failed request is never shown as clean; a check that reaches nothing keeps the earlier results', async () => {
