@@ -842,23 +842,23 @@ const Sync = (() => {
     const reponse = vol.issue;
     const ouverte = Etat.session;
     if (!reponseReussie(reponse)) {
-      finir(vol);
+      // Nothing to take in.
     } else if (actif(vol.session)) {
       Etat.enLigne = true;
       const ecriture = adopter(reponse, vol.ids);
       majIndicateur();
       await ecriture;
-      finir(vol);
     } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
       const detenus = new Set([...tenusAOuverture.get(ouverte), ...Etat.entrees.map((o) => cleDe(o.id))]);
       const ids = vol.ids.filter((id) => detenus.has(id));
       baseServeur = new Set([...baseServeur, ...ids]);
       await rebaserCache(ouverte.username, ids);
-      finir(vol);
-    } else if (vol.preneur === null || vol.preneur !== ouverte) {
+    } else if (vol.preneur !== null && vol.preneur === ouverte) {
+      return;
+    } else {
       await rebaserCache(vol.utilisateur, vol.ids, vol.effacement);
-      finir(vol);
     }
+    finir(vol);
   }
 
   // An unlock takes its account's record as its load goes out: that load may be answered before
