@@ -7,7 +7,9 @@
 // French prefix before it. fichier_presence() answers absent only for "not found"
 // (ENOENT; ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), any other failure of the query is a
 // failure. fichier_lire() reads no more than the file's size; on Linux it reads a regular file
-// only, never through a link, and anything else at the name is a failure. fichier_lire() refuses
+// only, never through a link, and anything else at the name is a failure; a file of another user
+// is refused with one line that names it (on Windows the profile's access rules keep such files
+// out of the account's folders). fichier_lire() refuses
 // a file larger than taille_fichier_max, and fichier_ecrire() more bytes than that, with the
 // system's file-too-large failure (EFBIG; ERROR_FILE_TOO_LARGE): what is written reads back. fichier_ecrire()
 // creates the file, the user's alone (on Linux it removes whatever is at the name first and

@@ -27,7 +27,7 @@ Resultat<std::filesystem::path> dossier_local() {
   const std::optional<std::filesystem::path> racine = plateforme::racine_donnees();
   if (!racine) return echec("APPDATA introuvable");
   std::filesystem::path dossier = *racine / std::string(identite::nom_produit);
-  if (auto cree = plateforme::dossier_creer(dossier); !cree) {
+  if (auto cree = plateforme::dossier_prive(dossier); !cree) {
     return echec("dossier de données inaccessible : " + cree.erreur());
   }
   return dossier;

@@ -22,7 +22,8 @@ static_assert(entropie_scellement.size() == 18);
 inline constexpr std::array<std::string_view, 3> fichiers_page = {"coffre.bin", "session.bin",
                                                                   "reglages.bin"};
 
-// The data folder, created with its missing parents.
+// The data folder, created with its missing parents, and used only when it is the user's
+// (dossier_prive).
 Resultat<std::filesystem::path> dossier_local();
 
 // The full path of the file `nom` in the data folder (which it ensures).

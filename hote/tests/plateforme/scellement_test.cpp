@@ -124,6 +124,7 @@ TEST_F(Scellement, LeSecretEstCreeUneFoisAPartDansUnDossierPrive) {
 
 TEST_F(Scellement, UnSecretAbimeOuInaccessibleEmpecheDeSceller) {
   ecrire(secret(), "trop court");
+  fs::permissions(secret(), fs::perms::owner_read | fs::perms::owner_write);
   auto blob = sceller(octets_de("x"), entropie);
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.erreur(), "clé de l'utilisateur invalide");

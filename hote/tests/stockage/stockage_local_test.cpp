@@ -308,7 +308,7 @@ TEST_F(StockageLocal, UnScellementImpossibleNEcritRien) {
   ecrire(dossier_config() / "Tavisen-cle", "bouche le chemin");
   const std::string echec = erreur_de(fichier_local_ecrire("reglages.bin", "nouveau"));
   EXPECT_TRUE(echec.starts_with("scellement impossible : ")) << echec;
-  EXPECT_NE(echec.find(texte_erreur_systeme(ENOTDIR)), std::string::npos) << echec;
+  EXPECT_NE(echec.find(texte_erreur_systeme(EEXIST)), std::string::npos) << echec;
   EXPECT_EQ(contenu(fichier("reglages.bin")), avant);
   EXPECT_FALSE(fs::exists(fichier("reglages.tmp")));
 }

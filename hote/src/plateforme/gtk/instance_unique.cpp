@@ -19,6 +19,7 @@
 
 #include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
+#include "plateforme/linux/appartenance.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -142,7 +143,7 @@ std::optional<MessageSecondeInstance> message_decoder(std::string_view octets) {
 bool dossier_sur(const std::filesystem::path& dossier, uid_t uid) {
   struct stat etat {};
   if (lstat(dossier.c_str(), &etat) != 0) return false;
-  return S_ISDIR(etat.st_mode) && etat.st_uid == uid && (etat.st_mode & 077) == 0;
+  return detail_linux::appartenance(etat, S_IFDIR, uid) == detail_linux::Appartenance::a_moi_ferme;
 }
 
 Resultat<std::filesystem::path> dossier_instance(const std::filesystem::path& dossier_donnees) {

@@ -1,10 +1,14 @@
 #include "plateforme/dossier_donnees.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "plateforme/erreur_systeme.h"
+#include "plateforme/linux/appartenance.h"
+#include "plateforme/linux/dossier_donnees_linux.h"
 #include "plateforme/linux/xdg.h"
 
 namespace tavisen::plateforme {
@@ -29,17 +33,61 @@ int creer(const std::filesystem::path& dossier) {
   return erreur;
 }
 
+// Without its trailing separator: "a/" would name what a link "a" points to.
+std::filesystem::path normal(const std::filesystem::path& dossier) {
+  std::filesystem::path chemin = dossier.lexically_normal();
+  if (!chemin.has_filename() && chemin.has_parent_path()) chemin = chemin.parent_path();
+  return chemin;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> racine_donnees() { return detail_linux::donnees_xdg(); }
 
 Resultat<Rien> dossier_creer(const std::filesystem::path& dossier) {
-  std::filesystem::path normal = dossier.lexically_normal();
-  if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
-  if (const int erreur = creer(normal); erreur != 0) {
+  if (const int erreur = creer(normal(dossier)); erreur != 0) {
     return echec(texte_erreur_systeme(erreur));
   }
   return Rien{};
 }
+
+Resultat<Rien> dossier_prive(const std::filesystem::path& dossier) {
+  auto ouvert = detail_linux::dossier_a_moi_ouvrir(dossier, true);
+  if (!ouvert) return echec(ouvert.erreur());
+  return Rien{};
+}
+
+namespace detail_linux {
+
+Resultat<Descripteur> dossier_a_moi_ouvrir(const std::filesystem::path& dossier, bool creer) {
+  const std::filesystem::path chemin = normal(dossier);
+  if (creer) {
+    if (auto cree = dossier_creer(chemin); !cree) return echec(cree.erreur());
+  }
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat etat {};
+  if (!fd.valide()) {
+    const int erreur = errno;
+    // With O_DIRECTORY a link at the name is ENOTDIR rather than ELOOP.
+    if ((erreur == ELOOP || erreur == ENOTDIR) && ::lstat(chemin.c_str(), &etat) == 0 && S_ISLNK(etat.st_mode)) {
+      return echec(texte_refus(Appartenance::lien, chemin, etat));
+    }
+    return echec(texte_erreur_systeme(erreur));
+  }
+  if (::fstat(fd.get(), &etat) != 0) return echec(texte_derniere_erreur_systeme());
+  switch (const Appartenance quoi = appartenance(etat, S_IFDIR, ::getuid())) {
+    case Appartenance::a_moi_ferme:
+      return fd;
+    case Appartenance::a_moi_ouvert:
+      // The user's own, left open by an archive or a umask: whatever goes in from now on is
+      // theirs alone. Through the descriptor, so that nothing put at the name meanwhile changes.
+      if (::fchmod(fd.get(), etat.st_mode & 07700) != 0) return echec(texte_derniere_erreur_systeme());
+      return fd;
+    default:
+      return echec(texte_refus(quoi, chemin, etat));
+  }
+}
+
+}  // namespace detail_linux
 
 }  // namespace tavisen::plateforme

@@ -8,34 +8,16 @@
 #include <cstdio>
 
 #include "plateforme/erreur_systeme.h"
+#include "plateforme/linux/appartenance.h"
+#include "plateforme/linux/descripteur.h"
 
 namespace tavisen::plateforme {
 
 namespace {
 
+using detail_linux::Descripteur;
+
 Echec echec_errno() { return echec(texte_derniere_erreur_systeme()); }
-
-// Closes on every path out; close() itself is checked where it matters, by fermer().
-class Descripteur {
- public:
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valide() const { return fd_ >= 0; }
-  // close() can report a write the kernel failed to complete: its answer counts.
-  int fermer() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -54,6 +36,11 @@ Resultat<std::vector<std::uint8_t>> fichier_lire(const std::filesystem::path& ch
   struct stat etat {};
   if (::fstat(fd.get(), &etat) != 0) return echec_errno();
   if (!S_ISREG(etat.st_mode)) return echec(texte_erreur_systeme(S_ISDIR(etat.st_mode) ? EISDIR : EINVAL));
+  // Only the user's own can have been sealed by them: another user's file at the name was put
+  // there, an older blob of the user's maybe, and must not be taken for the current one.
+  if (etat.st_uid != ::getuid()) {
+    return echec(detail_linux::texte_refus(detail_linux::Appartenance::a_autrui, chemin, etat));
+  }
   if (static_cast<std::uint64_t>(etat.st_size) > taille_fichier_max) return echec(texte_erreur_systeme(EFBIG));
   // No more than the size it had when opened, even if something writes on behind it.
   std::vector<std::uint8_t> octets(static_cast<std::size_t>(etat.st_size));
@@ -82,14 +69,8 @@ Resultat<Rien> fichier_ecrire(const std::filesystem::path& chemin,
   if (!fd.valide()) return echec_errno();
   // The umask may have narrowed the mode further, never widened it: the file is the user's alone.
   if (::fchmod(fd.get(), 0600) != 0) return echec_errno();
-  std::size_t ecrit = 0;
-  while (ecrit < octets.size()) {
-    const ssize_t n = ::write(fd.get(), octets.data() + ecrit, octets.size() - ecrit);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return echec_errno();
-    }
-    ecrit += static_cast<std::size_t>(n);
+  if (const int erreur = detail_linux::ecrire_tout(fd.get(), octets); erreur != 0) {
+    return echec(texte_erreur_systeme(erreur));
   }
   if (::fsync(fd.get()) != 0) return echec_errno();
   if (const int erreur = fd.fermer(); erreur != 0) return echec(texte_erreur_systeme(erreur));

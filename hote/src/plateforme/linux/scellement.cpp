@@ -23,9 +23,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
-#include "plateforme/fichiers.h"
+#include "plateforme/linux/appartenance.h"
+#include "plateforme/linux/descripteur.h"
+#include "plateforme/linux/dossier_donnees_linux.h"
 #include "plateforme/linux/scellement_linux.h"
 #include "plateforme/linux/xdg.h"
 
@@ -91,15 +92,37 @@ std::string donnees_associees(std::string_view entropie) {
   return aad;
 }
 
-// 0 on success, else the errno of the failure; ENOENT leaves `secret` empty.
-int lire_secret(const std::filesystem::path& chemin, std::vector<std::uint8_t>& secret) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  secret.assign(taille_secret + 1, 0);
+constexpr std::string_view nom_secret = "secret";
+
+Echec refus_secret(Appartenance quoi, const std::filesystem::path& chemin, const struct stat& etat) {
+  return echec("clé de l'utilisateur refusée : " + texte_refus(quoi, chemin, etat));
+}
+
+// The secret of the folder held open, or nothing when there is none yet. Only a file of the
+// user's own, closed to everyone else, counts: whoever could write it chose the key, whoever
+// could read it knows it. It is checked on the descriptor that is then read.
+Resultat<std::optional<std::vector<std::uint8_t>>> lire_secret(int dossier, const std::filesystem::path& chemin) {
+  Descripteur fd(::openat(dossier, nom_secret.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat etat {};
+  if (!fd.valide()) {
+    const int erreur = errno;
+    if (erreur == ENOENT) return std::optional<std::vector<std::uint8_t>>{};
+    if (erreur == ELOOP && ::fstatat(dossier, nom_secret.data(), &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(etat.st_mode)) {
+      return refus_secret(Appartenance::lien, chemin, etat);
+    }
+    return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(erreur));
+  }
+  if (::fstat(fd.get(), &etat) != 0) return echec("clé de l'utilisateur illisible : " + texte_derniere_erreur_systeme());
+  if (const Appartenance quoi = appartenance(etat, S_IFREG, ::getuid()); quoi != Appartenance::a_moi_ferme) {
+    return refus_secret(quoi, chemin, etat);
+  }
+  // One byte more than a secret tells a longer file.
+  std::vector<std::uint8_t> secret(taille_secret + 1, 0);
   std::size_t lu = 0;
   int erreur = 0;
   while (lu < secret.size()) {
-    const ssize_t n = ::read(fd, secret.data() + lu, secret.size() - lu);
+    const ssize_t n = ::read(fd.get(), secret.data() + lu, secret.size() - lu);
     if (n < 0) {
       if (errno == EINTR) continue;
       erreur = errno;
@@ -108,42 +131,47 @@ int lire_secret(const std::filesystem::path& chemin, std::vector<std::uint8_t>& 
     if (n == 0) break;
     lu += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  if (erreur == 0 && lu != taille_secret) erreur = EINVAL;
-  if (erreur != 0) {
+  if (erreur != 0 || lu != taille_secret) {
     OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-    return erreur;
+    if (erreur != 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(erreur));
+    return echec("clé de l'utilisateur invalide");
   }
   secret.resize(taille_secret);
-  return 0;
+  return std::optional<std::vector<std::uint8_t>>(std::move(secret));
 }
 
 // Written to a private temporary file first and linked into place, so that the secret appears
-// whole or not at all, and the first of two racing processes wins (link fails with EEXIST).
-Resultat<Rien> creer_secret(const std::filesystem::path& chemin) {
-  if (auto dossier = dossier_creer(chemin.parent_path()); !dossier) return dossier;
+// whole or not at all, and the first of two racing processes wins (link fails with EEXIST). All
+// of it in the folder held open, the one that was checked.
+Resultat<Rien> creer_secret(int dossier) {
   std::array<std::uint8_t, taille_secret> secret{};
-  if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+  std::array<std::uint8_t, 8> alea{};
+  if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1 ||
+      RAND_bytes(alea.data(), static_cast<int>(alea.size())) != 1) {
     return echec("le générateur aléatoire d'OpenSSL a échoué");
   }
-  std::string modele = chemin.string() + ".XXXXXX";
-  const int fd = ::mkstemp(modele.data());
-  if (fd < 0) {
+  std::string temporaire = std::string(nom_secret) + ".";
+  for (const std::uint8_t octet : alea) {
+    temporaire += "0123456789abcdef"[octet >> 4];
+    temporaire += "0123456789abcdef"[octet & 0xf];
+  }
+  Descripteur fd(::openat(dossier, temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valide()) {
     OPENSSL_cleanse(secret.data(), secret.size());
     return echec(texte_derniere_erreur_systeme());
   }
-  ::close(fd);
-  auto ecrit = fichier_ecrire(modele, secret);
+  int erreur = ::fchmod(fd.get(), 0600) == 0 ? ecrire_tout(fd.get(), secret) : errno;
   OPENSSL_cleanse(secret.data(), secret.size());
-  if (!ecrit) {
-    ::unlink(modele.c_str());
-    return ecrit;
+  if (erreur == 0 && ::fsync(fd.get()) != 0) erreur = errno;
+  if (const int fermeture = fd.fermer(); erreur == 0) erreur = fermeture;
+  if (erreur == 0 && ::linkat(dossier, temporaire.c_str(), dossier, nom_secret.data(), 0) != 0 && errno != EEXIST) {
+    erreur = errno;
   }
-  const int lie = ::link(modele.c_str(), chemin.c_str()) == 0 ? 0 : errno;
-  ::unlink(modele.c_str());
-  if (lie != 0 && lie != EEXIST) return echec(texte_erreur_systeme(lie));
-  return dossier_synchroniser(chemin.parent_path());
+  ::unlinkat(dossier, temporaire.c_str(), 0);
+  if (erreur != 0) return echec(texte_erreur_systeme(erreur));
+  // Some file systems cannot flush a folder and say so with EINVAL; there is nothing more to do.
+  if (::fsync(dossier) != 0 && errno != EINVAL) return echec(texte_derniere_erreur_systeme());
+  return Rien{};
 }
 
 // A machine id is 33 bytes; a file far larger than that is not one.
@@ -204,14 +232,18 @@ std::optional<std::filesystem::path> chemin_secret() {
 Resultat<MaterielCle> materiel_courant(bool creer, std::span<const std::filesystem::path> identite) {
   auto chemin = chemin_secret();
   if (!chemin) return echec("dossier de configuration de l'utilisateur introuvable");
-  MaterielCle materiel;
-  int erreur = lire_secret(*chemin, materiel.secret);
-  if (erreur == ENOENT && creer) {
-    if (auto cree = creer_secret(*chemin); !cree) return echec(cree.erreur());
-    erreur = lire_secret(*chemin, materiel.secret);
+  // Unsealing never makes the folder: no blob could open under a new secret anyway.
+  auto dossier = dossier_a_moi_ouvrir(chemin->parent_path(), creer);
+  if (!dossier) return echec("dossier de la clé inaccessible : " + dossier.erreur());
+  auto lu = lire_secret(dossier.valeur().get(), *chemin);
+  if (lu && !lu.valeur() && creer) {
+    if (auto cree = creer_secret(dossier.valeur().get()); !cree) return echec(cree.erreur());
+    lu = lire_secret(dossier.valeur().get(), *chemin);
   }
-  if (erreur == EINVAL) return echec("clé de l'utilisateur invalide");
-  if (erreur != 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(erreur));
+  if (!lu) return echec(lu.erreur());
+  if (!lu.valeur()) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(ENOENT));
+  MaterielCle materiel;
+  materiel.secret = std::move(*std::move(lu).valeur());
   auto poste = identite_poste(identite);
   if (!poste) return echec(poste.erreur());
   materiel.identite_poste = std::move(poste).valeur();

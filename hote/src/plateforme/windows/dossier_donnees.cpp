@@ -63,4 +63,6 @@ Resultat<Rien> dossier_creer(const std::filesystem::path& dossier) {
   return Rien{};
 }
 
+Resultat<Rien> dossier_prive(const std::filesystem::path& dossier) { return dossier_creer(dossier); }
+
 }  // namespace tavisen::plateforme
