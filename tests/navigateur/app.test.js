@@ -73,6 +73,32 @@ test('the boot reads the settings, wires the host, draws the sign-in screen and 
   assert.deepEqual(propres(erreurs), []);
 });
 
+// The page ends with the quit: a clearing still pending would leave the copied secret with the
+// desktop. Done before the page asks the host to end, under the timer's rule. On the paused
+// clock, so that the 30 s delay cannot run out first.
+test('a quit with a clearing pending clears the clipboard first, unless it holds other text by then', async () => {
+  for (const ailleurs of [null, 'copié ailleurs']) {
+    const { page } = await ouvrir({ horloge: DEBUT });
+    await page.evaluate(() => UI.copier('secret-copié', 'Mot de passe'));
+    if (ailleurs) await page.evaluate((t) => { globalThis.__pontFactice.etat.pressePapiers = t; }, ailleurs);
+    await evenement(page, 'tavisen://quitter');
+    await attendre(page, () => globalThis.__pontFactice.journal.some(([q, nom]) => q === 'invoke' && nom === 'quitter'));
+    const { etat, journal: j } = await page.evaluate(() => globalThis.__pontFactice);
+    const presse = j.filter(([q, nom]) => q === 'writeText' || q === 'readText' || nom === 'quitter').map((x) => x.slice(0, 2).join(' '));
+    if (ailleurs) {
+      assert.equal(etat.pressePapiers, ailleurs);
+      assert.deepEqual(presse, ['writeText secret-copié', 'readText', 'invoke quitter']);
+    } else {
+      assert.equal(etat.pressePapiers, '');
+      assert.deepEqual(presse, ['writeText secret-copié', 'readText', 'writeText ', 'invoke quitter']);
+    }
+    // Nothing is left pending to clear again later.
+    await page.clock.runFor(31000);
+    assert.equal((await journal(page)).filter(([q]) => q === 'readText').length, 1);
+    await m.fermerPages();
+  }
+});
+
 test('stored settings apply at boot; an empty shortcut registers nothing', async () => {
   const reglages = JSON.stringify({ theme: 'sombre', raccourciGlobal: '', verrouillageMinutes: 9999 });
   const { page } = await ouvrir({ argument: { fichiers: { 'reglages.bin': reglages }, reponses: { version_application: '1.2.3' } } });

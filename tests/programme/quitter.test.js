@@ -2,8 +2,11 @@
 // "Quitter" with a publish still on the wire: the program gives the page a moment to settle it,
 // the window hidden. Meanwhile nothing brings the window back (the bridge's show, the tray's
 // "Ouvrir Tavisen", a click on the icon, the global shortcut): shown, it would let the user
-// start an edit that the end then cuts off. The program ends with 0, on its own bound.
+// start an edit that the end then cuts off. The program ends with 0, on its own bound. A copy
+// still waiting for its clearing is cleared before the page lets the program end: a clipboard
+// keeper of the desktop, or Windows, would keep it for good.
 
+const { spawn } = require('node:child_process');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const o = require('./outils.js');
@@ -61,4 +64,57 @@ test('après « Quitter », rien ne remontre la fenêtre et le programme finit a
     return pilote.statut() !== null;
   }, 'la fin du programme', 30000);
   assert.equal(pilote.statut(), 0, pilote.sortie());
+});
+
+// What another program of the desktop gets from the clipboard; nothing when it holds no text.
+async function pressePapiers() {
+  const r = await o.executer('xclip', ['-o', '-selection', 'clipboard']);
+  return r.code === 0 ? r.sortie : '';
+}
+
+// Another program's copy: xclip holds the clipboard in the foreground until it is ended.
+async function copierAilleurs(t, texte) {
+  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  const fin = new Promise((r) => xclip.on('exit', r));
+  const suivi = o.suivre(xclip.pid);
+  t.after(async () => {
+    suivi.signaler('SIGKILL');
+    await fin;
+    suivi();
+  });
+  xclip.stdin.end(texte);
+  await o.attendre(async () => (await pressePapiers()) === texte, 'le texte copié ailleurs');
+}
+
+test('« Quitter » avant le délai efface la copie, et laisse ce qui a été copié ailleurs', async (t) => {
+  for (const ailleurs of [null, 'copié ailleurs entre-temps']) {
+    await t.test(ailleurs ? 'un autre texte copié depuis' : 'la copie toujours là', async (t2) => {
+      const pilote = await o.Pilote.ouvrir();
+      t2.after(() => pilote.fermer());
+      const { evaluer, attendrePage } = o.actionsPage(pilote);
+      await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
+      // The end waits for the test: the clipboard is read while the program still serves it,
+      // once the page has done all it does before it ends.
+      await evaluer(() => {
+        Etat.reglages.effacerPressePapiersSecondes = 300;
+        const quitter = Pont.quitter;
+        const fin = new Promise((r) => { globalThis.__finir = r; });
+        Pont.quitter = async () => {
+          globalThis.__finDemandee = true;
+          await fin;
+          return quitter();
+        };
+      });
+      await evaluer(() => UI.copier('secret-à-ne-pas-garder', 'Mot de passe'));
+      await o.attendre(async () => (await pressePapiers()) === 'secret-à-ne-pas-garder', 'la copie dans le presse-papiers du bureau');
+      if (ailleurs) await copierAilleurs(t2, ailleurs);
+
+      await o.choisirMenu(4);
+      await o.attendre(() => evaluer(() => globalThis.__finDemandee === true), 'la page prête à finir');
+      assert.equal(await pressePapiers(), ailleurs ?? '');
+      await pilote.evaluer(() => globalThis.__finir());
+      await o.attendre(() => pilote.statut() !== null, 'la fin du programme', 30000);
+      assert.equal(pilote.statut(), 0, pilote.sortie());
+    });
+  }
 });

@@ -504,7 +504,9 @@ const App = (() => {
   // The host asks before it ends the process: a publish on the wire must end here, or the
   // cache could not say whether the server holds what it sent. The host bounds the wait.
   function quitter() {
-    Sync.terminer().then(() => Pont.quitter()).catch(() => {});
+    // Started at once, beside the publish: the host's bound is for both.
+    const presse = UI.effacerAvantFin();
+    Sync.terminer().then(() => presse).then(() => Pont.quitter()).catch(() => {});
   }
 
   function cablerEvenements() {

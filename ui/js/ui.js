@@ -125,18 +125,31 @@ const UI = (() => {
     annulerEffacement();
     if (s <= 0) return;
     const prevu = { valeur: texte, minuteur: null };
-    prevu.minuteur = setTimeout(async () => {
+    prevu.minuteur = setTimeout(() => {
       if (effacementPrevu === prevu) effacementPrevu = null;
-      // Only our own value is erased: what the user copied elsewhere since stays.
-      const actuel = await Pont.lirePressePapiers();
-      if (actuel !== prevu.valeur) return;
-      try {
-        await Pont.copier('');
-      } catch {
-        // Nothing to tell the user: the clearing is a courtesy, not a promise.
-      }
+      effacer(prevu.valeur);
     }, s * 1000);
     effacementPrevu = prevu;
+  }
+
+  // Only our own value is erased: what the user copied elsewhere since stays.
+  async function effacer(valeur) {
+    const actuel = await Pont.lirePressePapiers();
+    if (actuel !== valeur) return;
+    try {
+      await Pont.copier('');
+    } catch {
+      // Nothing to tell the user: the clearing is a courtesy, not a promise.
+    }
+  }
+
+  // The page is about to end: a clearing still pending is done now, under the same rule, since
+  // no timer of the page outlives it and the desktop (a clipboard keeper, Windows) keeps the text.
+  async function effacerAvantFin() {
+    const prevu = effacementPrevu;
+    if (!prevu) return;
+    annulerEffacement();
+    await effacer(prevu.valeur);
   }
 
   function fermer() {
@@ -277,6 +290,7 @@ const UI = (() => {
     message,
     notifierSi,
     copier,
+    effacerAvantFin,
     dialogue,
     fermer,
     dialogueOuvert,
