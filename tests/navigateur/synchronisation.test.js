@@ -118,8 +118,8 @@ test('a change the server has not confirmed goes out at the unlock, is never sho
     titre: 'Se déconnecter',
     texte: 'Des modifications faites sur ce poste n\'ont pas encore été confirmées par le serveur. '
       + 'Se déconnecter maintenant les effacera définitivement avec le coffre local.',
-    boutons: [['dlg-non', 'Annuler', 'btn'], ['dlg-synchroniser', 'Synchroniser d\'abord', 'btn btn-primaire'],
-      ['dlg-oui', 'Déconnecter quand même', 'btn btn-danger']],
+    boutons: [['dlg-non', 'Annuler', 'btn'], ['dlg-synchroniser', 'Synchroniser', 'btn btn-primaire'],
+      ['dlg-oui', 'Déconnecter', 'btn btn-danger']],
     focus: 'dlg-non',
   });
   await page.click('#dlg-non');

@@ -192,8 +192,8 @@ const Reglages = (() => {
       corps: '<p class="dlg-texte">Des modifications faites sur ce poste n\'ont pas encore été confirmées par le serveur. '
         + 'Se déconnecter maintenant les effacera définitivement avec le coffre local.</p>',
       actions: '<button type="button" class="btn" id="dlg-non">Annuler</button>'
-        + '<button type="button" class="btn btn-primaire" id="dlg-synchroniser">Synchroniser d\'abord</button>'
-        + '<button type="button" class="btn btn-danger" id="dlg-oui">Déconnecter quand même</button>',
+        + '<button type="button" class="btn btn-primaire" id="dlg-synchroniser">Synchroniser</button>'
+        + '<button type="button" class="btn btn-danger" id="dlg-oui">Déconnecter</button>',
     });
     UI.$('dlg-non').addEventListener('click', () => UI.fermer());
     UI.$('dlg-synchroniser').addEventListener('click', async () => {
