@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Pair } = require('../serveur/pair.js');
 const { monter, item, lignes, calme, connecter } = require('./coffre-outils.js');
-const { fichiers } = require('./auth-outils.js');
+const { fichiers, jusqua } = require('./auth-outils.js');
 
 let m;
 test.before(async () => { m = await monter(); });
@@ -68,4 +68,82 @@ test('a change saved just before a lock is there at the next unlock and reaches 
   });
   // Whatever was on its way to the cache stayed behind the wipe.
   assert.deepEqual(Object.keys(await fichiers(page)), []);
+});
+
+test('a change the server has not confirmed goes out at the unlock, is never shown up to date, and the sign-out warns of it', async () => {
+  const c = await m.compte([item({ name: 'Un' })]);
+  const { page } = await m.ouvrirCoffre(c);
+  const indicateur = () => page.$eval('#bt-etat', (b) => b.textContent);
+  const favoriServeur = async () => [...(await c.serveur()).values()][0].favourite;
+  const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
+  async function basculerFavori() {
+    await choisir(page, 'Un');
+    await page.click('#volet-detail [data-action="favori"]');
+    await page.waitForFunction(() => document.getElementById('bt-etat').textContent === 'Hors ligne — modifications conservées');
+  }
+
+  refuserPublications();
+  await basculerFavori();
+  await page.evaluate(() => Auth.verrouiller());
+  m.serveur.forcer('sync_vault', null);
+  // The unlock's own load, then the synchronisation that the carried-over change starts.
+  const chargements = [m.serveur.retenir('load_vault'), m.serveur.retenir('load_vault')];
+  try {
+    await connecter(page, c.username, c.motDePasse);
+    await chargements[0].arrivee;
+    chargements[0].relacher();
+    await page.waitForSelector('.volet-liste');
+    let parti = false;
+    chargements[1].arrivee.then(() => { parti = true; });
+    await jusqua(() => parti);
+    assert.equal(await indicateur(), 'Synchronisation…');
+  } finally {
+    for (const r of chargements) r.relacher();
+  }
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  assert.equal(await favoriServeur(), true);
+
+  // Refused by the server: the sign-out says what it would wipe, and "Annuler" keeps it all.
+  refuserPublications();
+  await basculerFavori();
+  await page.click('[data-vue="reglages"]');
+  await page.click('#rg-deconnecter');
+  const avertissement = await page.evaluate(() => ({
+    titre: document.querySelector('.dlg-tete h2').textContent,
+    texte: document.querySelector('.dlg-corps').textContent,
+    boutons: [...document.querySelectorAll('.dlg-pied button')].map((b) => [b.id, b.textContent, b.className]),
+    focus: document.activeElement.id,
+  }));
+  assert.deepEqual(avertissement, {
+    titre: 'Se déconnecter',
+    texte: 'Des modifications faites sur ce poste n\'ont pas encore été confirmées par le serveur. '
+      + 'Se déconnecter maintenant les effacera définitivement avec le coffre local.',
+    boutons: [['dlg-non', 'Annuler', 'btn'], ['dlg-synchroniser', 'Synchroniser', 'btn btn-primaire'],
+      ['dlg-oui', 'Déconnecter', 'btn btn-danger']],
+    focus: 'dlg-non',
+  });
+  await page.click('#dlg-non');
+  assert.deepEqual(await page.evaluate(() => [Etat.verrouille, Etat.entrees[0].favourite]), [false, false]);
+  assert.ok('coffre.bin' in await fichiers(page));
+
+  // Synchronised first, once the server takes it: then the usual confirmation.
+  m.serveur.forcer('sync_vault', null);
+  await page.click('#rg-deconnecter');
+  await page.click('#dlg-synchroniser');
+  await page.waitForFunction(() => document.querySelector('.dlg-corps')
+    && document.querySelector('.dlg-corps').textContent.startsWith('Le coffre local et le jeton'));
+  assert.equal(await favoriServeur(), false);
+  await page.click('#dlg-non');
+
+  // Signed out all the same: the wipe goes ahead.
+  refuserPublications();
+  await page.click('[data-filtre="tous"]');
+  await basculerFavori();
+  await page.click('[data-vue="reglages"]');
+  await page.click('#rg-deconnecter');
+  await page.click('#dlg-oui');
+  await page.waitForSelector('#form-auth');
+  await page.waitForFunction(() => !document.getElementById('lateral'));
+  assert.deepEqual(Object.keys(await fichiers(page)), []);
+  m.serveur.forcer('sync_vault', null);
 });

@@ -286,6 +286,9 @@ const Auth = (() => {
       if (Etat.session === session) echecOuverture(identifiant);
       return;
     }
+    // What the unlock carried over from the cache (made offline, or left unconfirmed by a quit
+    // or a lock) goes out now: the periodic timer may not tick before the next lock.
+    if (Sync.nonConfirme()) Sync.reprendre();
     UI.notifierSi('connexions', 'Tavisen', `Coffre déverrouillé pour ${identifiant}.`);
   }
 

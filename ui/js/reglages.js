@@ -173,13 +173,40 @@ const Reglages = (() => {
     majEtatSync();
   }
 
+  // The sign-out sends nothing: a change the server has not confirmed lives only in the local
+  // vault it wipes, so the user is told, and may synchronise first or keep the session.
   function deconnecter() {
-    UI.confirmer({
+    if (!Sync.nonConfirme()) {
+      UI.confirmer({
+        titre: 'Se déconnecter',
+        message: 'Le coffre local et le jeton de ce poste seront effacés. Vos données restent sur le serveur.',
+        libelle: 'Déconnecter',
+        danger: true,
+        action: () => { Auth.deconnecter(); },
+      });
+      return;
+    }
+    UI.dialogue({
       titre: 'Se déconnecter',
-      message: 'Le coffre local et le jeton de ce poste seront effacés. Vos données restent sur le serveur.',
-      libelle: 'Déconnecter',
-      danger: true,
-      action: () => { Auth.deconnecter(); },
+      largeur: 420,
+      corps: '<p class="dlg-texte">Des modifications faites sur ce poste n\'ont pas encore été confirmées par le serveur. '
+        + 'Se déconnecter maintenant les effacera définitivement avec le coffre local.</p>',
+      actions: '<button type="button" class="btn" id="dlg-non">Annuler</button>'
+        + '<button type="button" class="btn btn-primaire" id="dlg-synchroniser">Synchroniser</button>'
+        + '<button type="button" class="btn btn-danger" id="dlg-oui">Déconnecter</button>',
+    });
+    UI.$('dlg-non').addEventListener('click', () => UI.fermer());
+    UI.$('dlg-synchroniser').addEventListener('click', async () => {
+      UI.fermer();
+      const session = Etat.session;
+      await Sync.reprendre();
+      if (Etat.session !== session || Etat.verrouille) return;
+      if (Sync.nonConfirme()) UI.message('Le serveur n\'a pas confirmé les modifications : elles restent sur ce poste.', 'erreur');
+      deconnecter();
+    });
+    UI.$('dlg-oui').addEventListener('click', () => {
+      UI.fermer();
+      Auth.deconnecter();
     });
   }
 

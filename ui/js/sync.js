@@ -14,6 +14,10 @@ const Sync = (() => {
   let baseServeur = new Set();
   // The server has confirmed that it purges from the keep lists.
   let serveurDifferentiel = false;
+  // What the server last sent (a load's answer) or took (a publish it accepted), under the
+  // session that saw it: { session, entrees, journal }. Null while this session has not heard
+  // from the server (an offline unlock): nothing it holds is known to be there.
+  let tenuServeur = null;
   let minuterie = null;
   // Writes of the offline cache, one after the other in call order, so an older snapshot can
   // never land over a newer one.
@@ -485,6 +489,45 @@ const Sync = (() => {
     });
   }
 
+  // An object still in the envelope the server holds for its id is the server's copy: its
+  // normalised text may differ only by the times normalisation filled in.
+  function memeObjet(serveur, local, scelles) {
+    if (serveur === local) return true;
+    const sceau = scelles ? scelles.get(local) : undefined;
+    if (sceau !== undefined && sceau === scelles.get(serveur)) return true;
+    return JSON.stringify(serveur) === JSON.stringify(local);
+  }
+
+  function listesDifferent(locales, serveur, scelles) {
+    if (locales === serveur) return false;
+    const parId = new Map(serveur.map((o) => [cleDe(o.id), o]));
+    if (parId.size !== new Set(locales.map((o) => cleDe(o.id))).size) return true;
+    return locales.some((o) => {
+      const s = parId.get(cleDe(o.id));
+      return s === undefined || !memeObjet(s, o, scelles);
+    });
+  }
+
+  // Whether this device holds a change that the server has not confirmed: an item or a log
+  // record added, edited or deleted here since what the server last sent or took, or anything at
+  // all while this session has not heard from it. Derived each time from the state, so that no
+  // path can forget to mark or clear it; remembered only while neither side has moved.
+  let dernierConstat = null;
+  function nonConfirme() {
+    const session = Etat.session;
+    if (!session || Etat.verrouille) return false;
+    const tenu = tenuServeur;
+    if (!tenu || tenu.session !== session) return true;
+    const c = dernierConstat;
+    if (c && c.tenu === tenu && c.entrees === Etat.entrees && c.journal === Etat.journal) return c.resultat;
+    const scelles = deSession(sceaux, session);
+    const resultat = listesDifferent(Etat.entrees, tenu.entrees, scelles) || listesDifferent(Etat.journal, tenu.journal, scelles);
+    dernierConstat = { tenu, entrees: Etat.entrees, journal: Etat.journal, resultat };
+    return resultat;
+  }
+
+  const noterServeur = (session, entrees, journal) => { tenuServeur = { session, entrees, journal }; };
+
   const INTERROMPU = Object.freeze({ interrompu: true });
 
   // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
@@ -567,6 +610,7 @@ const Sync = (() => {
     }
     Etat.entrees = entrees;
     Etat.journal = journal;
+    noterServeur(session, items.objets, logs.objets);
     const attente = report ? report.attente : null;
     clesEnAttente = attente ? attente.cles : null;
     clesRemplacees = attente ? attente.remplacees : null;
@@ -577,8 +621,8 @@ const Sync = (() => {
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
     // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
-    // whatever was carried over from the cache counts as changed on this device and goes out
-    // with the next synchronisation.
+    // whatever was carried over from the cache counts as changed on this device, and goes out
+    // as soon as the vault shows open.
     const { prise } = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), vol);
     // The base and the cache are written together: the file is never behind memory.
     if (!cleEtrangere) {
@@ -631,6 +675,8 @@ const Sync = (() => {
 
   function reinitialiserSuivi() {
     baseServeur = new Set();
+    tenuServeur = null;
+    dernierConstat = null;
     serveurDifferentiel = false;
     parametresIllisibles = false;
     clesEnAttente = null;
@@ -646,18 +692,12 @@ const Sync = (() => {
   async function pousserFusionne(session, entrees, journal, distants, vol) {
     const complet = !serveurDifferentiel;
     const scelles = deSession(sceaux, session);
-    // An object still in the envelope the server holds for its id is the server's copy: its
-    // normalised text may differ only by the times normalisation filled in.
     const sortants = (liste, serveur) => {
       const parId = new Map(complet ? [] : serveur.map((o) => [cleDe(o.id), o]));
       return liste.filter((o) => {
         if (complet) return true;
         const s = parId.get(cleDe(o.id));
-        if (s === undefined) return true;
-        if (s === o) return false;
-        const sceau = scelles.get(o);
-        if (sceau !== undefined && sceau === scelles.get(s)) return false;
-        return JSON.stringify(s) !== JSON.stringify(o);
+        return s === undefined || !memeObjet(s, o, scelles);
       });
     };
     const entreesSortantes = sortants(entrees, distants.items.objets);
@@ -772,11 +812,14 @@ const Sync = (() => {
   // cache it writes; an unlock that fails or is interrupted gives the record back, and an
   // outcome already known is then taken in at once.
 
-  function nouvellePublication(session, entrees) {
+  function nouvellePublication(session, entrees, journal) {
     return {
       utilisateur: session.username,
       session,
       ids: entrees.map((o) => cleDe(o.id)),
+      // What the server holds once it takes it.
+      entrees,
+      journal,
       // The sign-out count of the moment: a wipe since then is the last word.
       effacement: effacements,
       // What its keep list keeps, with what the base held: all it cannot purge.
@@ -822,10 +865,11 @@ const Sync = (() => {
 
   // A publish the server took, under the session that made it: its set is what this device and
   // the server now agree on, sealed at once in the cache's write order.
-  function adopter(reponse, ids) {
+  function adopter(reponse, vol) {
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
-    baseServeur = new Set(ids);
+    baseServeur = new Set(vol.ids);
+    noterServeur(vol.session, vol.entrees, vol.journal);
     if (reponse.differential === true) serveurDifferentiel = true;
     return instantane(false);
   }
@@ -845,7 +889,7 @@ const Sync = (() => {
       // Nothing to take in.
     } else if (actif(vol.session)) {
       Etat.enLigne = true;
-      const ecriture = adopter(reponse, vol.ids);
+      const ecriture = adopter(reponse, vol);
       majIndicateur();
       await ecriture;
     } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
@@ -898,6 +942,7 @@ const Sync = (() => {
       items = await dechiffrerLot(reponse.entries, cle, true, session);
       logs = await dechiffrerLot(reponse.logs, cle, false, session);
       elaguer(session, reponse.entries, reponse.logs);
+      if (actif(session)) noterServeur(session, items.objets, logs.objets);
     } catch (e) {
       if (!actif(session)) return {};
       if (e && e.status === 401) throw e;
@@ -949,7 +994,7 @@ const Sync = (() => {
     const dossiersChanges = texteDossiers(Etat.parametres) !== dossiersAvant;
     const entreesPubliees = Etat.entrees;
     const journalPublie = Etat.journal;
-    const vol = nouvellePublication(session, entreesPubliees);
+    const vol = nouvellePublication(session, entreesPubliees, journalPublie);
 
     let reponsePublication;
     let echec = null;
@@ -977,7 +1022,7 @@ const Sync = (() => {
 
     if (reponseReussie(reponsePublication)) {
       // Skipped: nothing went out, and nothing is on the wire to take in.
-      if (vol.etat === null) adopter(reponsePublication, vol.ids);
+      if (vol.etat === null) adopter(reponsePublication, vol);
       // From here on the vault is on the server: nothing may make the caller undo its change.
       try {
         if (clesEnAttente && !parametresIllisibles) await pousserParametresInterne(session);
@@ -1190,6 +1235,7 @@ const Sync = (() => {
     enregistrerParametres,
     reprendre,
     terminer,
+    nonConfirme,
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.

@@ -262,6 +262,11 @@ const UI = (() => {
       let etat = Etat.synchronisation;
       // Offline with a cache that could not be written, the changes live only in memory.
       if (etat === 'horsligne' && Etat.echecCache) etat = 'erreur';
+      // Never "up to date" while this device holds a change the server has not confirmed: it is
+      // on its way, and a synchronisation that fails says so.
+      if (!Object.prototype.hasOwnProperty.call(ETATS_SYNC, etat) && typeof Sync !== 'undefined' && Sync.nonConfirme()) {
+        etat = 'encours';
+      }
       if (Object.prototype.hasOwnProperty.call(ETATS_SYNC, etat)) {
         [texte, classe] = ETATS_SYNC[etat];
       } else {
