@@ -112,6 +112,8 @@ const ILLISIBLES = [
   ['not JSON', () => 'pas du JSON'],
   ['cut short', (entier) => entier.slice(0, Math.floor(entier.length / 2))],
   ['empty', () => ''],
+  // What the parser quotes of it must not act on the terminal the line reaches.
+  ['beginning with control characters', () => '\x1b[2J\x1b[H\rpas\x07 du\x00 JSON\u009b'],
   ['JSON of another form', () => JSON.stringify({ version: 99, comptes: [] })],
   ['an account without its salt', (entier) => {
     const etat = JSON.parse(entier);
@@ -138,6 +140,7 @@ test('a state file the server cannot take is set aside, said, and the seed used'
     assert.equal(cotes.length, 1, `${cas} : ${fs.readdirSync(dossier)}`);
     const cote = path.join(dossier, cotes[0]);
     assert.ok(lignes[0].includes(etat) && lignes[0].includes(cote), `${cas} : ${lignes[0]}`);
+    assert.doesNotMatch(lignes[0], /\p{Cc}/u, cas);
     assert.equal(fs.readFileSync(cote, 'utf8'), texte, cas);
     // The seed, in a file of its own.
     const demo = await new Pair(serveur.adresse).connecter(...DEMO);
