@@ -605,37 +605,46 @@ const FINS = [
       }),
     lignes: { a: [IDENTIFIANTS] },
   },
-  {
-    // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying
-    // why in its journal; once it can read the table again, it stops it.
+  // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying why
+  // once in its journal; once it can read the table again, it stops it. A table that does not
+  // list the watcher's own lock tells no more than one that cannot be read.
+  ...[
+    {
+      table: 'illisible',
+      dit: 'ne se lit pas',
+      // Root reads anything: not without these.
+      sous: 'setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search',
+      masque: (fichier) => fs.chmodSync(fichier, 0),
+    },
+    { table: 'vide', dit: 'ne montre pas les verrous tenus', sous: '', masque: () => {} },
+  ].map(({ table, dit, sous, masque }) => ({
     fichier: 'demo-verrous',
-    nom: 'après un client lancé à la main, la table des verrous du noyau illisible',
+    nom: `après un client lancé à la main, la table des verrous du noyau ${table}`,
     signaux: [null],
     sauf: SANS_ESPACE,
     async preparer(d) {
       const main = d.lancerClient();
       await o.attendreVisibilite(true, 'la fenêtre du client lancé à la main');
-      const illisible = path.join(d.racine, 'illisible');
-      fs.writeFileSync(illisible, '');
-      fs.chmodSync(illisible, 0);
-      // Root reads anything: not without these.
-      const a = d.lancer({
-        avant: espace(`mount --bind '${illisible}' /proc/locks`, 'setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search'),
-      });
+      const cache = path.join(d.racine, table);
+      fs.writeFileSync(cache, '');
+      masque(cache);
+      const a = d.lancer({ avant: espace(`mount --bind '${cache}' /proc/locks`, sous) });
       assert.deepEqual(await finir(a, 'du lancement'), { code: 0, signal: null }, a.sortie());
-      const journal = path.join(d.racine, 'build/demo/serveur.journal');
-      await o.attendre(() => /\/proc\/locks.* ne se lit pas/.test(fs.readFileSync(journal, 'utf8')), 'le journal du veilleur sur la table illisible');
+      d.journal = () => fs.readFileSync(path.join(d.racine, 'build/demo/serveur.journal'), 'utf8');
+      await o.attendre(() => d.journal().includes(`/proc/locks) ${dit} :`), `le journal du veilleur sur la table ${table}`);
       assert.equal(await d.repond(), true);
       d.espace = d.veilleur().pid;
       return { lances: { a, main }, cible: 'a' };
     },
     fenetre: 'main',
     liberer: async (d) => {
+      // However often the watcher has looked by now, it has said so once.
+      assert.equal(d.journal().split('\n').filter((l) => l.includes('/proc/locks')).length, 1, d.journal());
       const issue = await o.executer('nsenter', ['-t', String(d.espace), '-m', 'umount', '/proc/locks']);
       assert.equal(issue.code, 0, issue.erreurs);
     },
     lignes: { a: [IDENTIFIANTS] },
-  },
+  })),
   {
     // Left open to all by an earlier launch, they are closed to all but the user; another
     // user cannot open them, and so neither keeps the server nor holds a launch.
