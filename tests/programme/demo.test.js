@@ -30,6 +30,7 @@ const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveu
 const CONSTRUCTION = 'La démonstration se construit : la première fois, cela peut prendre quelques minutes.';
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
+const SANS_DOSSIER = "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
 
 // What a test started is known by a mark in the environment, which everything started from it
 // inherits: the launches and their clients, and what leaves their process group and session,
@@ -90,7 +91,7 @@ function arbre(parent = o.TEMP) {
     'for reglage; do',
     `  case $reglage in -DTAVISEN_SERVEUR=*) echo "TAVISEN_SERVEUR:STRING=\${reglage#*=}" > '${racine}/build/demo/CMakeCache.txt' ;; esac`,
     'done',
-    `[ "$1" != --build ] || [ -e '${racine}/build/demo/src/tavisen' ] || cp '${racine}/bin/tavisen' '${racine}/build/demo/src/tavisen'`,
+    `[ "$1" != --build ] || [ -e '${racine}/build/demo/src/tavisen' ] || { mkdir -p '${racine}/build/demo/src' && cp '${racine}/bin/tavisen' '${racine}/build/demo/src/tavisen'; }`,
   ]);
   // Node itself for anything but the server. The server ends as a crash would on SIGUSR1: gone,
   // with a failure of its own.
@@ -504,12 +505,40 @@ const FINS = [
       await finir(a, 'du lancement');
       return { lances: { a }, cible: 'a' };
     },
-    // Not a look at the port: the other program on it never answers.
-    apres: (d) => rienQuiReste(d),
+    // Not a look at the port: the other program on it never answers. Said before anything is
+    // built.
+    apres: async (d) => {
+      await rienQuiReste(d);
+      assert.deepEqual(d.arrivees().filter((a) => a === 'construction' || a === 'cmake'), []);
+    },
     reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }),
     fenetre: null,
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
+  },
+  {
+    // Its server, still serving the client, is told from another program's by what outlives the
+    // folder, before anything is built.
+    fichier: 'demo-depart',
+    nom: 'après que build/demo est effacé sous un client qui tourne',
+    signaux: [null],
+    async preparer(d) {
+      const { lances: { a } } = await unClient(d);
+      const construit = d.lire('cmake');
+      fs.rmSync(path.join(d.racine, 'build/demo'), { recursive: true });
+      const b = d.lancer();
+      await finir(b, 'du second lancement');
+      assert.equal(d.lire('cmake'), construit);
+      return { lances: { a, b }, cible: 'a' };
+    },
+    fenetre: 'a',
+    // The client of the next launch, as the build it would find.
+    liberer: (d) => {
+      fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
+      fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
+    },
+    echecs: ['b'],
+    lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
   },
   {
     fichier: 'demo-depart',
