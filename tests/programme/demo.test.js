@@ -31,6 +31,8 @@ const CONSTRUCTION = 'La démonstration se construit : la première fois, cela p
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
 const SANS_DOSSIER = "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
+// The line on a state file set aside, with nothing in it that a terminal would act on.
+const MIS_DE_COTE = /^Serveur de test : le fichier d'état \P{Cc}*build\/demo\/serveur\.etat est illisible \(\P{Cc}*\) ; mis de côté sous \P{Cc}*, le serveur repart des comptes de départ\.$/u;
 
 // What a test started is known by a mark in the environment, which everything started from it
 // inherits: the launches and their clients, and what leaves their process group and session,
@@ -539,6 +541,22 @@ const FINS = [
     },
     echecs: ['b'],
     lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
+  },
+  {
+    // What the parser quotes of it reaches the terminal and the journal without acting there.
+    fichier: 'demo-depart',
+    nom: "dont le fichier d'état commence par des caractères de commande",
+    signaux: [null],
+    async preparer(d) {
+      fs.writeFileSync(path.join(d.racine, 'build/demo/serveur.etat'), '\x1b[2J\x1b[H\rpas du JSON\x07\x1b]0;titre\x07');
+      return unClient(d);
+    },
+    apres: (d) => {
+      const journal = fs.readFileSync(path.join(d.racine, 'build/demo/serveur.journal'), 'utf8');
+      assert.match(journal.replace(/\n$/, ''), MIS_DE_COTE);
+    },
+    fenetre: 'a',
+    lignes: { a: [MIS_DE_COTE, IDENTIFIANTS] },
   },
   {
     fichier: 'demo-depart',
