@@ -1,7 +1,7 @@
 'use strict';
 // The test server kept in a state file, as the demonstration runs it: started twice on one file,
-// what was done in the first run is there in the second, and a file it cannot read is set aside
-// and said, never written over.
+// what was done in the first run is there in the second, a file it cannot read is set aside
+// and said, never written over, and a change it cannot write is refused, not kept.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
