@@ -67,36 +67,62 @@ if ! flock -n 8 7>&- 9>&-; then
   flock 8 7>&- 9>&-
 fi
 
+# A watcher of this tree's demonstration that holds a server lock while this launch holds the
+# one in build/demo: its build/demo was removed or moved under it, and its server still serves the
+# client that runs. What tells it is what outlives build/demo: the watcher's process, started on
+# this very script, with the lock it still holds open on a file that is no longer this one (on
+# whichever descriptor: bash moves it aside while it runs a function). A watcher closes it before
+# it ends.
+demonstration_sans_dossier() {
+  local fichier pid args fd
+  for fichier in /proc/[1-9]*/cmdline; do
+    mapfile -d '' -t args 2>/dev/null <"$fichier" || continue
+    [ "${#args[@]}" -ge 2 ] && [ "${args[0]##*/}" = bash ] && [ "${args[1]}" -ef scripts/serveur-demo.sh ] || continue
+    pid=${fichier%/cmdline}
+    for fd in "$pid"/fd/*; do
+      [[ $(readlink "$fd" 2>/dev/null) =~ /serveur\.verrou( \(deleted\))?$ ]] && ! [ "$fd" -ef "$verrous/serveur.verrou" ] && return 0
+    done
+  done
+  return 1
+}
+
 if ! flock -n 9 7>&- 8>&-; then
   # A watcher gives the preparation lock up only once its server listens.
   exec 8>&- 9>&-
   echo "La démonstration est déjà ouverte : sa fenêtre revient."
 else
+  if demonstration_sans_dossier; then
+    echo "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez." >&2
+    exit 1
+  fi
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
   [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   bash scripts/installer.sh lancer 7>&- 9>&-
-  if [ "$port" = 0 ]; then
-    # The one the client was last built for while it is free, so that nothing is built afresh.
-    dernier=$(sed -n 's|^TAVISEN_SERVEUR:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/demo/CMakeCache.txt 2>/dev/null || :)
-    port=$(node -e '
-      const net = require("node:net");
-      const ecouter = (port, sinon) => {
-        const serveur = net.createServer();
-        serveur.once("error", sinon);
-        serveur.listen(port, "127.0.0.1", () => {
-          const pris = serveur.address().port;
-          serveur.close(() => console.log(pris));
-        });
-      };
-      const dernier = Number(process.argv[1]);
-      ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, (e) => {
-        console.error(e.message);
-        process.exit(1);
-      }));
-    ' "${dernier:-0}" 7>&- 9>&-)
-    echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
-  fi
+  # The port is known free before anything is built: another program on it would otherwise be
+  # found only once the build is done. With 0, the one the client was last built for while it is
+  # free, so that nothing is built afresh.
+  libre= dernier=
+  [ "$port" != 0 ] || libre=1 dernier=$(sed -n 's|^TAVISEN_SERVEUR:STRING=http://127\.0\.0\.1:\([0-9]*\)$|\1|p' build/demo/CMakeCache.txt 2>/dev/null || :)
+  port=$(node -e '
+    const net = require("node:net");
+    const ecouter = (port, sinon) => {
+      const serveur = net.createServer();
+      serveur.once("error", sinon);
+      serveur.listen(port, "127.0.0.1", () => {
+        const pris = serveur.address().port;
+        serveur.close(() => console.log(pris));
+      });
+    };
+    const echec = (port) => (e) => {
+      console.error(e.code === "EADDRINUSE" ? `le port ${port} du serveur de test est déjà pris par un autre programme` : e.message);
+      process.exit(1);
+    };
+    const [voulu, dernier] = process.argv.slice(1).map(Number);
+    if (voulu !== 0) ecouter(voulu, echec(voulu));
+    else ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, echec(0)));
+  ' "$port" "${dernier:-0}" 7>&- 9>&-) || exit 1
+  [ -z "$libre" ] || echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
   adresse=http://127.0.0.1:$port
   cmake -S hote -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISEN_AUTOMATISATION=OFF -DTAVISEN_TESTS=OFF \
     "-DTAVISEN_SERVEUR=$adresse" "-DTAVISEN_SERVICE_FUITES=$adresse" >/dev/null 7>&- 9>&-

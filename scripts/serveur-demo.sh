@@ -107,26 +107,42 @@ attendre() {
   attente=
 }
 
+# A file as the kernel's table of locks names it: its filesystem's device, the one the table of
+# mounts gives (stat gives another for a btrfs subvolume), and its inode number, the number alone
+# being any other filesystem's too.
+numero_verrou() {
+  local peripherique inode
+  peripherique=$(findmnt -n -o MAJ:MIN -T "$1") && inode=$(stat -c %i "$1") || return 1
+  [[ $peripherique =~ ^[[:space:]]*([0-9]+):([0-9]+)[[:space:]]*$ ]] || return 1
+  printf '%02x:%02x:%s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "$inode"
+}
+
 # Whether a client holds its single-instance lock, read from the kernel's table of locks
 # rather than by taking the lock: a client started just then would find it taken, try to hand
-# over to a socket that is not there, and fail. The table names a file by its filesystem's device
-# and its inode number, the number alone being any other filesystem's too; the device is the one
-# the table of mounts gives, as stat gives another for a btrfs subvolume. A table that cannot be
-# read says nothing: a client may run, and the server stays, said once in the journal.
-table_illisible=
+# over to a socket that is not there, and fail. The table is read while this script holds a lock
+# of its own, on build/demo itself, which nothing else locks, taken by a `flock` that lasts as
+# long as the reading (a table in a PID namespace hides the locks of processes that have ended).
+# A table that does not list that lock (an empty file mounted over it, some sandboxes) is no
+# better than one that cannot be read: a client may run, and the server stays, said once in the
+# journal.
+douteuse=
 client_tient_son_verrou() {
   [ -e "$verrou_client" ] || return 1
-  local peripherique inode
-  peripherique=$(findmnt -n -o MAJ:MIN -T "$verrou_client") && inode=$(stat -c %i "$verrou_client") || return 0
-  [[ $peripherique =~ ^[[:space:]]*([0-9]+):([0-9]+)[[:space:]]*$ ]] || return 0
-  printf -v peripherique '%02x:%02x' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
-  grep -Eq "^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +$peripherique:$inode " /proc/locks 2>/dev/null
-  case $? in
-    0) return 0 ;;
-    1) table_illisible= ; return 1 ;;
-  esac
-  [ -n "$table_illisible" ] || echo "La table des verrous du noyau (/proc/locks) ne se lit pas : le serveur reste, un client pouvant tourner." >&2
-  table_illisible=1
+  local client propre table
+  client=$(numero_verrou "$verrou_client") && propre=$(numero_verrou "$verrous") || return 0
+  local tenu='^[0-9]+: FLOCK +[A-Z]+ +WRITE +[0-9]+ +'
+  local doute
+  if ! table=$(flock -n "$verrous" cat /proc/locks 2>/dev/null); then
+    doute="ne se lit pas"
+  elif ! grep -Eq "$tenu$propre " <<<"$table"; then
+    doute="ne montre pas les verrous tenus"
+  else
+    douteuse=
+    grep -Eq "$tenu$client " <<<"$table"
+    return
+  fi
+  [ "$douteuse" = "$doute" ] || echo "La table des verrous du noyau (/proc/locks) $doute : le serveur reste, un client pouvant tourner." >&2
+  douteuse=$doute
   return 0
 }
 

@@ -57,12 +57,26 @@ const recus = (page) => page.$$eval('#contenu .carte:nth-of-type(2) .pg-ligne', 
 })));
 const envoyesVue = (page) => page.$$eval('#contenu .carte:nth-of-type(3) .pg-ligne .pg-texte', (l) => l.map((x) => x.textContent));
 const resultat = (page) => page.$eval('#pg-resultat', (z) => ({ texte: z.textContent, classe: z.firstElementChild ? z.firstElementChild.className : '' }));
+// Sends, and answers the send's outcome line: the redraw after a success clears it, so it is
+// taken as it is written, from the page's own record of the result zone.
 async function envoyer(page, nom, destinataire) {
+  await page.evaluate(() => {
+    globalThis.__issue = null;
+    document.getElementById('pg-resultat').innerHTML = '';
+    const zone = () => document.querySelector('#pg-resultat .pg-msg.erreur, #pg-resultat .pg-msg.succes');
+    const observateur = new MutationObserver(() => {
+      const x = zone();
+      if (!x) return;
+      globalThis.__issue = { texte: x.parentNode.textContent, classe: x.className };
+      observateur.disconnect();
+    });
+    observateur.observe(document.getElementById('contenu'), { subtree: true, childList: true });
+  });
   await page.selectOption('#pg-entree', { label: nom });
   await page.fill('#pg-destinataire', destinataire);
   await page.click('#pg-envoyer');
-  await attendre(page, () => !document.getElementById('pg-resultat').textContent.includes('Chiffrement et envoi…'));
-  return resultat(page);
+  await attendre(page, () => globalThis.__issue);
+  return page.evaluate(() => globalThis.__issue);
 }
 async function deverrouiller(page, c) {
   await page.waitForSelector('#auth-identifiant');
@@ -260,25 +274,34 @@ test('sending: the form checks, own name, other case, no public key, a server er
   m.serveur.forcer('share_create', { statut: 500, corps: { error: 'Quota de partages atteint' }, fois: 1 });
   assert.deepEqual(await envoyer(page, 'Site', `  ${destinataire.username} `), { texte: 'Quota de partages atteint', classe: 'pg-msg erreur' });
 
-  // The success line shows until the outbox's redraw clears it.
+  // The success line, the toast and the emptied input, while the outbox is reloaded; the
+  // toasts that leave are recorded with whether they were still shown.
   await page.evaluate(() => {
-    globalThis.__lignes = [];
-    new MutationObserver(() => {
-      const x = document.querySelector('#pg-resultat .pg-msg');
-      if (x) globalThis.__lignes.push([x.className, x.textContent]);
-    }).observe(document.getElementById('contenu'), { subtree: true, childList: true });
+    globalThis.__toastsPartis = [];
+    new MutationObserver((changements) => {
+      for (const c of changements) {
+        for (const n of c.removedNodes) {
+          if (n.classList && n.classList.contains('toast')) globalThis.__toastsPartis.push([n.textContent, n.classList.contains('visible')]);
+        }
+      }
+    }).observe(document.body, { subtree: true, childList: true });
   });
-  await envoyer(page, 'Site', `  ${destinataire.username} `);
+  const rechargement = m.serveur.retenir('shares_outbox');
+  assert.deepEqual(await envoyer(page, 'Site', `  ${destinataire.username} `),
+    { texte: `Envoyé à @${destinataire.username}, chiffré de bout en bout.`, classe: 'pg-msg succes' });
+  await rechargement.arrivee;
   await toast(page, 'Partage envoyé');
-  assert.deepEqual(await page.evaluate(() => globalThis.__lignes.at(-1)),
-    ['pg-msg succes', `Envoyé à @${destinataire.username}, chiffré de bout en bout.`]);
+  assert.deepEqual(await resultat(page), { texte: `Envoyé à @${destinataire.username}, chiffré de bout en bout.`, classe: 'pg-msg succes' });
   assert.equal(await page.inputValue('#pg-destinataire'), '');
+  // The redraw clears the result zone and leaves the toast to its own time.
+  rechargement.relacher();
+  await attendre(page, () => document.querySelectorAll('#contenu .carte').length === 3);
+  assert.deepEqual(await resultat(page), { texte: '', classe: '' });
+  assert.deepEqual(await page.evaluate(() => globalThis.__toastsPartis.filter(([, visible]) => visible)), []);
   const creation = m.serveur.requetes('share_create').at(-1).corps;
   assert.deepEqual(Object.keys(creation), ['to_username', 'ciphertext', 'wrapped_key']);
   assert.equal(creation.to_username, destinataire.username);
   assert.equal(creation.wrapped_key.length, 344);
-  // The outbox is reloaded and drawn; the result line goes with the redraw.
-  await attendre(page, () => document.querySelectorAll('#contenu .carte').length === 3);
   assert.deepEqual((await envoyesVue(page))[0].startsWith(`Partagé avec @${destinataire.username}`), true);
   assert.match((await envoyesVue(page))[0], / · non ouvert$/);
   assert.equal(await page.$eval('.carte:nth-of-type(3) .carte-titre', (t) => t.textContent), 'Envoyés 1');

@@ -30,6 +30,9 @@ const ARRET = "Une démonstration s'arrête : ce lancement attend que son serveu
 const CONSTRUCTION = 'La démonstration se construit : la première fois, cela peut prendre quelques minutes.';
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
+const SANS_DOSSIER = "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
+// The line on a state file set aside, with nothing in it that a terminal would act on.
+const MIS_DE_COTE = /^Serveur de test : le fichier d'état \P{Cc}*build\/demo\/serveur\.etat est illisible \(\P{Cc}*\) ; mis de côté sous \P{Cc}*, le serveur repart des comptes de départ\.$/u;
 
 // What a test started is known by a mark in the environment, which everything started from it
 // inherits: the launches and their clients, and what leaves their process group and session,
@@ -90,7 +93,7 @@ function arbre(parent = o.TEMP) {
     'for reglage; do',
     `  case $reglage in -DTAVISEN_SERVEUR=*) echo "TAVISEN_SERVEUR:STRING=\${reglage#*=}" > '${racine}/build/demo/CMakeCache.txt' ;; esac`,
     'done',
-    `[ "$1" != --build ] || [ -e '${racine}/build/demo/src/tavisen' ] || cp '${racine}/bin/tavisen' '${racine}/build/demo/src/tavisen'`,
+    `[ "$1" != --build ] || [ -e '${racine}/build/demo/src/tavisen' ] || { mkdir -p '${racine}/build/demo/src' && cp '${racine}/bin/tavisen' '${racine}/build/demo/src/tavisen'; }`,
   ]);
   // Node itself for anything but the server. The server ends as a crash would on SIGUSR1: gone,
   // with a failure of its own.
@@ -504,12 +507,56 @@ const FINS = [
       await finir(a, 'du lancement');
       return { lances: { a }, cible: 'a' };
     },
-    // Not a look at the port: the other program on it never answers.
-    apres: (d) => rienQuiReste(d),
+    // Not a look at the port: the other program on it never answers. Said before anything is
+    // built.
+    apres: async (d) => {
+      await rienQuiReste(d);
+      assert.deepEqual(d.arrivees().filter((a) => a === 'construction' || a === 'cmake'), []);
+    },
     reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }),
     fenetre: null,
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
+  },
+  {
+    // Its server, still serving the client, is told from another program's by what outlives the
+    // folder, before anything is built.
+    fichier: 'demo-depart',
+    nom: 'après que build/demo est effacé sous un client qui tourne',
+    signaux: [null],
+    async preparer(d) {
+      const { lances: { a } } = await unClient(d);
+      const construit = d.lire('cmake');
+      fs.rmSync(path.join(d.racine, 'build/demo'), { recursive: true });
+      const b = d.lancer();
+      await finir(b, 'du second lancement');
+      assert.equal(d.lire('cmake'), construit);
+      return { lances: { a, b }, cible: 'a' };
+    },
+    fenetre: 'a',
+    // The client of the next launch, as the build it would find.
+    liberer: (d) => {
+      fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
+      fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
+    },
+    echecs: ['b'],
+    lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
+  },
+  {
+    // What the parser quotes of it reaches the terminal and the journal without acting there.
+    fichier: 'demo-depart',
+    nom: "dont le fichier d'état commence par des caractères de commande",
+    signaux: [null],
+    async preparer(d) {
+      fs.writeFileSync(path.join(d.racine, 'build/demo/serveur.etat'), '\x1b[2J\x1b[H\rpas du JSON\x07\x1b]0;titre\x07');
+      return unClient(d);
+    },
+    apres: (d) => {
+      const journal = fs.readFileSync(path.join(d.racine, 'build/demo/serveur.journal'), 'utf8');
+      assert.match(journal.replace(/\n$/, ''), MIS_DE_COTE);
+    },
+    fenetre: 'a',
+    lignes: { a: [MIS_DE_COTE, IDENTIFIANTS] },
   },
   {
     fichier: 'demo-depart',
@@ -605,37 +652,46 @@ const FINS = [
       }),
     lignes: { a: [IDENTIFIANTS] },
   },
-  {
-    // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying
-    // why in its journal; once it can read the table again, it stops it.
+  // Its watcher cannot tell whether a client holds its lock, and keeps the server, saying why
+  // once in its journal; once it can read the table again, it stops it. A table that does not
+  // list the watcher's own lock tells no more than one that cannot be read.
+  ...[
+    {
+      table: 'illisible',
+      dit: 'ne se lit pas',
+      // Root reads anything: not without these.
+      sous: 'setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search',
+      masque: (fichier) => fs.chmodSync(fichier, 0),
+    },
+    { table: 'vide', dit: 'ne montre pas les verrous tenus', sous: '', masque: () => {} },
+  ].map(({ table, dit, sous, masque }) => ({
     fichier: 'demo-verrous',
-    nom: 'après un client lancé à la main, la table des verrous du noyau illisible',
+    nom: `après un client lancé à la main, la table des verrous du noyau ${table}`,
     signaux: [null],
     sauf: SANS_ESPACE,
     async preparer(d) {
       const main = d.lancerClient();
       await o.attendreVisibilite(true, 'la fenêtre du client lancé à la main');
-      const illisible = path.join(d.racine, 'illisible');
-      fs.writeFileSync(illisible, '');
-      fs.chmodSync(illisible, 0);
-      // Root reads anything: not without these.
-      const a = d.lancer({
-        avant: espace(`mount --bind '${illisible}' /proc/locks`, 'setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search'),
-      });
+      const cache = path.join(d.racine, table);
+      fs.writeFileSync(cache, '');
+      masque(cache);
+      const a = d.lancer({ avant: espace(`mount --bind '${cache}' /proc/locks`, sous) });
       assert.deepEqual(await finir(a, 'du lancement'), { code: 0, signal: null }, a.sortie());
-      const journal = path.join(d.racine, 'build/demo/serveur.journal');
-      await o.attendre(() => /\/proc\/locks.* ne se lit pas/.test(fs.readFileSync(journal, 'utf8')), 'le journal du veilleur sur la table illisible');
+      d.journal = () => fs.readFileSync(path.join(d.racine, 'build/demo/serveur.journal'), 'utf8');
+      await o.attendre(() => d.journal().includes(`/proc/locks) ${dit} :`), `le journal du veilleur sur la table ${table}`);
       assert.equal(await d.repond(), true);
       d.espace = d.veilleur().pid;
       return { lances: { a, main }, cible: 'a' };
     },
     fenetre: 'main',
     liberer: async (d) => {
+      // However often the watcher has looked by now, it has said so once.
+      assert.equal(d.journal().split('\n').filter((l) => l.includes('/proc/locks')).length, 1, d.journal());
       const issue = await o.executer('nsenter', ['-t', String(d.espace), '-m', 'umount', '/proc/locks']);
       assert.equal(issue.code, 0, issue.erreurs);
     },
     lignes: { a: [IDENTIFIANTS] },
-  },
+  })),
   {
     // Left open to all by an earlier launch, they are closed to all but the user; another
     // user cannot open them, and so neither keeps the server nor holds a launch.

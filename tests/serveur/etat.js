@@ -5,6 +5,7 @@
 //   lireEtat(chemin)          → the record kept there, or null when there is none; a file that
 //                               cannot be read or does not parse is set aside, and said
 //   ecrireEtat(chemin, texte) written whole beside it, then renamed over it
+//   dire(ligne)               one line on the standard error, the server's journal
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -19,6 +20,13 @@ function nomDeCote(chemin) {
     const nom = `${chemin}.illisible-${horodatage}${n ? `-${n}` : ''}`;
     if (!fs.existsSync(nom)) return nom;
   }
+}
+
+// Its lines reach the launch's terminal: a control character quoted from a damaged file would
+// act there (clear the screen, overwrite the line), so each shows as "?", as the launcher shows
+// a port value it refuses.
+function dire(ligne) {
+  process.stderr.write(`${ligne.replace(/\p{Cc}/gu, '?')}\n`);
 }
 
 const temporaireDe = (chemin, pid) => path.join(path.dirname(chemin), `.${path.basename(chemin)}.${pid}.tmp`);
@@ -56,7 +64,7 @@ function lireEtat(chemin, valider = () => {}) {
   // If it cannot be moved either, the server does not start: starting from the seed would
   // write over it at the first change.
   fs.renameSync(chemin, cote);
-  process.stderr.write(`Serveur de test : le fichier d'état ${chemin} est illisible (${raison}) ; mis de côté sous ${cote}, le serveur repart des comptes de départ.\n`);
+  dire(`Serveur de test : le fichier d'état ${chemin} est illisible (${raison}) ; mis de côté sous ${cote}, le serveur repart des comptes de départ.`);
   return null;
 }
 
@@ -86,4 +94,4 @@ function ecrireEtat(chemin, texte) {
   }
 }
 
-module.exports = { lireEtat, ecrireEtat };
+module.exports = { lireEtat, ecrireEtat, dire };

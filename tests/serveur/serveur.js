@@ -39,7 +39,8 @@
 //   instantane() / restaurer(etat)
 //                          the accounts, shares and tokens as one plain record, and back
 //   options.enregistrer    called with that record's JSON text after each request that changed
-//                          it, before the answer leaves; if it throws, the request gets a 500
+//                          it, before the answer leaves; if it throws, what the request changed
+//                          is undone and it gets a 500, unless all it did was open a session
 //
 // Command line: see principal below.
 
@@ -250,6 +251,11 @@ function creer(options = {}) {
   // A record kept by an earlier run: checked whole before anything of it is taken, so that a
   // damaged one leaves the server as it was and says why.
   function restaurer(etat) {
+    reprendre(etat);
+    dernierEnregistre = JSON.stringify(instantane());
+  }
+
+  function reprendre(etat) {
     const refus = (quoi) => { throw new Error(`état invalide : ${quoi}`); };
     const texte = (v) => typeof v === 'string';
     const entier = (v) => Number.isSafeInteger(v) && v > 0;
@@ -294,7 +300,6 @@ function creer(options = {}) {
     jetons.clear();
     for (const { jeton, username, appareil } of etat.jetons) jetons.set(jeton, { username, appareil });
     prochainId = etat.prochainId;
-    dernierEnregistre = JSON.stringify(instantane());
   }
 
   // Compared as text, so that every change of any action is kept, and a request that changed
@@ -305,6 +310,26 @@ function creer(options = {}) {
     if (texteEtat === dernierEnregistre) return;
     enregistrer(texteEtat);
     dernierEnregistre = texteEtat;
+  }
+
+  // Runs one action against a file that may refuse the write. A change the file cannot hold is
+  // undone and refused: were it kept, the next load would show what the client was told had
+  // failed. A session opened meanwhile stays in memory only: signing in changes nothing the
+  // client keeps, and the session goes out to the file with the next write that succeeds.
+  function executerEnregistre(traitement) {
+    if (!enregistrer) return traitement();
+    const avant = instantane();
+    const reponse = traitement();
+    try {
+      enregistrerSiChange();
+    } catch {
+      const sansJetons = (etat) => JSON.stringify({ ...etat, jetons: null });
+      if (sansJetons(instantane()) !== sansJetons(avant)) {
+        reprendre(avant);
+        throw new ErreurHttp(500, "Le serveur n'a pu enregistrer ce changement : il n'est pas gardé.");
+      }
+    }
+    return reponse;
   }
 
   // ——— Actions ———
@@ -541,10 +566,9 @@ function creer(options = {}) {
       const corps = estRecord(entree.corps) ? entree.corps : {};
       if (ACTIONS[action] === 'POST' && !estRecord(entree.corps)) throw new ErreurHttp(400, 'Corps JSON attendu');
       const ctx = SANS_JETON.has(action) ? {} : compteDe(entree);
-      const reponse = traitements[action](corps, ctx, url.searchParams);
       // Kept before it is answered: a server killed right after its answer still holds what
       // the client now takes as done.
-      enregistrerSiChange();
+      const reponse = executerEnregistre(() => traitements[action](corps, ctx, url.searchParams));
       return repondre(res, entree, 200, reponse);
     } catch (e) {
       if (e instanceof ErreurHttp) return repondre(res, entree, e.statut, { success: false, error: e.message });
@@ -625,7 +649,7 @@ module.exports = { demarrer, ACTIONS, PLAGE, MISE_A_JOUR };
 // request that changed them.
 async function principal(args) {
   const { semerCompte } = require('./comptes.js');
-  const { lireEtat, ecrireEtat } = require('./etat.js');
+  const { lireEtat, ecrireEtat, dire } = require('./etat.js');
   const valeur = (nom) => {
     const i = args.indexOf(nom);
     return i >= 0 ? args[i + 1] : undefined;
@@ -638,14 +662,21 @@ async function principal(args) {
   const mfa = valeur('--mfa');
   const chemin = valeur('--etat');
   const options = { port: Number(valeur('--port') ?? 8765) };
+  let demarre = false;
   if (chemin) {
+    // Said once when the file stops taking writes, and once when it takes them again: every
+    // request that would change something fails meanwhile.
+    let enPanne = false;
     options.enregistrer = (texte) => {
       try {
         ecrireEtat(chemin, texte);
       } catch (e) {
-        process.stderr.write(`Serveur de test : le fichier d'état ${chemin} n'a pu être écrit (${e.code || e.message}).\n`);
+        if (!enPanne && demarre) dire(`Serveur de test : le fichier d'état ${chemin} ne peut être écrit (${e.code || e.message}) : les changements sont refusés jusqu'à ce qu'il le puisse.`);
+        enPanne = demarre;
         throw e;
       }
+      if (enPanne) dire(`Serveur de test : le fichier d'état ${chemin} s'écrit de nouveau ; les changements sont gardés.`);
+      enPanne = false;
     };
   }
   const serveur = creer(options);
@@ -657,7 +688,12 @@ async function principal(args) {
   }
   // The seed is written before anything is answered: the keys it drew are then those of every
   // later run.
-  serveur.enregistrerSiChange();
+  try {
+    serveur.enregistrerSiChange();
+  } catch (e) {
+    throw new Error(`Serveur de test : le fichier d'état ${chemin} ne peut être écrit (${e.code || e.message}) : le serveur ne démarre pas.`);
+  }
+  demarre = true;
   await serveur.ecouter(options.port);
   // Before the line that says it listens: a caller that stops it as soon as it has read that
   // line finds it ready to end cleanly.
@@ -671,7 +707,7 @@ async function principal(args) {
 
 if (require.main === module) {
   principal(process.argv.slice(2)).catch((e) => {
-    process.stderr.write(`${e.message}\n`);
+    require('./etat.js').dire(e.message);
     process.exit(1);
   });
 }

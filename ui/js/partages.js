@@ -35,14 +35,15 @@ const Partages = (() => {
   const vueCourante = () => Etat.vue === 'partages';
 
   // A load that ends while the user fills the send form must not wipe what was chosen and typed
-  // (the shell keeps that), nor the outcome line of the last send.
-  function redessiner() {
+  // (the shell keeps that), nor the outcome line of the last send. `perime`: a line this redraw
+  // clears, as a send's redraw clears its own success line; a later send's line stays.
+  function redessiner(perime = null) {
     if (!vueCourante() || typeof App === 'undefined' || !App || typeof App.rafraichirEnGardant !== 'function') return;
     const avant = UI.$('pg-resultat');
     const resultatAvant = avant ? avant.innerHTML : '';
     App.rafraichirEnGardant();
     const zone = UI.$('pg-resultat');
-    if (zone && resultatAvant !== '') zone.innerHTML = resultatAvant;
+    if (zone && resultatAvant !== '' && resultatAvant !== perime) zone.innerHTML = resultatAvant;
   }
 
   // The item identifier form of the vault: creation time in ms, then up to five base-36 digits
@@ -440,6 +441,8 @@ const Partages = (() => {
     if (!actif(session)) return;
     if (bouton) bouton.disabled = false;
     resultat('succes', `Envoyé à @${destinataire}, chiffré de bout en bout.`, 'check');
+    const zone = UI.$('pg-resultat');
+    const succes = zone ? zone.innerHTML : null;
     UI.message('Partage envoyé', 'succes');
     if (champ) champ.value = '';
     try {
@@ -448,7 +451,7 @@ const Partages = (() => {
     } catch {
       // The previous list stays.
     }
-    if (actif(session)) redessiner();
+    if (actif(session)) redessiner(succes);
   }
 
   async function importer(id) {

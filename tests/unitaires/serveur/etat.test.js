@@ -1,7 +1,7 @@
 'use strict';
 // The test server kept in a state file, as the demonstration runs it: started twice on one file,
-// what was done in the first run is there in the second, and a file it cannot read is set aside
-// and said, never written over.
+// what was done in the first run is there in the second, a file it cannot read is set aside
+// and said, never written over, and a change it cannot write is refused, not kept.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -112,6 +112,8 @@ const ILLISIBLES = [
   ['not JSON', () => 'pas du JSON'],
   ['cut short', (entier) => entier.slice(0, Math.floor(entier.length / 2))],
   ['empty', () => ''],
+  // What the parser quotes of it must not act on the terminal the line reaches.
+  ['beginning with control characters', () => '\x1b[2J\x1b[H\rpas\x07 du\x00 JSON\u009b'],
   ['JSON of another form', () => JSON.stringify({ version: 99, comptes: [] })],
   ['an account without its salt', (entier) => {
     const etat = JSON.parse(entier);
@@ -138,6 +140,7 @@ test('a state file the server cannot take is set aside, said, and the seed used'
     assert.equal(cotes.length, 1, `${cas} : ${fs.readdirSync(dossier)}`);
     const cote = path.join(dossier, cotes[0]);
     assert.ok(lignes[0].includes(etat) && lignes[0].includes(cote), `${cas} : ${lignes[0]}`);
+    assert.doesNotMatch(lignes[0], /\p{Cc}/u, cas);
     assert.equal(fs.readFileSync(cote, 'utf8'), texte, cas);
     // The seed, in a file of its own.
     const demo = await new Pair(serveur.adresse).connecter(...DEMO);
@@ -145,4 +148,54 @@ test('a state file the server cannot take is set aside, said, and the seed used'
     assert.equal(mode(etat), 0o600, cas);
     await serveur.arreter();
   }
+});
+
+test('a state file that cannot be written: what changes nothing is answered, a change refused and undone, then kept again', async (t) => {
+  const etat = path.join(dossierTemporaire(t), 'serveur.etat');
+  const serveur = await lancer(t, etat);
+  const demo = await new PairPartage(serveur.adresse).connecter(...DEMO);
+  await new PairPartage(serveur.adresse).connecter(...AMI).then((ami) => ami.creerCles());
+  await demo.creerCles();
+  // A rename over a directory fails, as a full disk or a removed folder makes every write fail.
+  fs.rmSync(etat);
+  fs.mkdirSync(etat);
+
+  assert.equal((await demo.appeler('load_vault')).entries.length, 5);
+  // The client publishes its key again at every load: the same key changes nothing.
+  await demo.creerCles();
+  const nouveau = await new Pair(serveur.adresse).connecter(...DEMO);
+  assert.equal(nouveau.entrees.length, 5);
+  assert.equal((await demo.recus()).length, 0);
+  const refus = /: 500 Le serveur n'a pu enregistrer ce changement : il n'est pas gardé\.$/;
+  nouveau.ajouter({ name: 'Pas gardé' });
+  await assert.rejects(nouveau.synchroniser(), refus);
+  await assert.rejects(demo.envoyer('ami', { type: 'login', name: 'Pas envoyé', fields: {}, notes: '', tags: [] }), refus);
+  await assert.rejects(demo.appeler('sync_settings', { encrypted_settings: 'x' }), refus);
+  const apres = await new Pair(serveur.adresse).connecter(...DEMO);
+  assert.deepEqual(noms(apres), ['Banque en ligne', 'Carte Visa', 'Codes de secours', 'Messagerie', 'Wi-Fi maison']);
+  assert.deepEqual(await demo.lireParametres().then((p) => p.categories.map((c) => c.name)), ['Personnel', 'Travail']);
+  const ami = await new PairPartage(serveur.adresse).connecter(...AMI);
+  assert.deepEqual(await ami.recus(), []);
+  assert.equal(serveur.erreurs().split('\n').filter(Boolean).length, 1, serveur.erreurs());
+
+  fs.rmdirSync(etat);
+  apres.ajouter({ name: 'Gardé' });
+  await apres.synchroniser();
+  assert.ok(noms(await new Pair(serveur.adresse).connecter(...DEMO)).includes('Gardé'));
+  const lignes = serveur.erreurs().split('\n').filter(Boolean);
+  assert.equal(lignes.length, 2, serveur.erreurs());
+  assert.match(lignes[0], new RegExp(`le fichier d'état ${etat} ne peut être écrit \\(EISDIR\\)`));
+  assert.match(lignes[1], new RegExp(`le fichier d'état ${etat} s'écrit de nouveau`));
+  // In the file: the entry, and the sessions opened while it could not be written.
+  const ecrit = JSON.parse(fs.readFileSync(etat, 'utf8'));
+  assert.equal(ecrit.comptes.find((c) => c.username === 'demo').entrees.length, 6);
+  for (const p of [nouveau, apres, ami]) assert.ok(ecrit.jetons.some((j) => j.jeton === p.jeton));
+  assert.equal(mode(etat), 0o600);
+  await serveur.arreter();
+
+  // What a client signed in meanwhile holds is what the next run holds.
+  const second = await lancer(t, etat);
+  nouveau.adresse = second.adresse;
+  assert.deepEqual(noms({ entrees: (await nouveau.charger()).items }), ['Banque en ligne', 'Carte Visa', 'Codes de secours', 'Gardé', 'Messagerie', 'Wi-Fi maison']);
+  await second.arreter();
 });
