@@ -313,14 +313,24 @@ class Pilote {
 
   static async ouvrir() {
     const pilote = Pilote.preparer(TEMP);
-    const port = await portLibre();
-    pilote.base = `http://127.0.0.1:${port}`;
-    pilote.driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
-    pilote.driver.on('exit', suivre(pilote.driver.pid));
     try {
-      await attendre(async () => {
-        try { return (await fetch(`${pilote.base}/status`)).ok; } catch { return false; }
-      }, 'WebKitWebDriver');
+      // The port found free may be taken before the driver binds it (another run's driver
+      // beside this one): a driver that ends before it answers starts again on another port.
+      for (let essai = 1; ; essai += 1) {
+        const port = await portLibre();
+        pilote.base = `http://127.0.0.1:${port}`;
+        const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+        pilote.driver = driver;
+        let fini = false;
+        driver.on('exit', () => { fini = true; });
+        driver.on('exit', suivre(driver.pid));
+        const pret = await attendre(async () => {
+          if (fini) return 'fini';
+          try { return (await fetch(`${pilote.base}/status`)).ok && !fini ? 'pret' : false; } catch { return false; }
+        }, 'WebKitWebDriver', 30000);
+        if (pret === 'pret') break;
+        if (essai === 3) throw new Error('WebKitWebDriver finit avant de répondre, trois fois');
+      }
       const session = await pilote.requete('POST', '/session', {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: pilote.enveloppe, args: [] } } },
       });
@@ -402,7 +412,7 @@ class Pilote {
       programme();
       this.programme = null;
     }
-    this.driver.kill('SIGTERM');
+    if (this.driver) this.driver.kill('SIGTERM');
     refuserCritiques(this.sortie());
   }
 }
