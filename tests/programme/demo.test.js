@@ -196,7 +196,9 @@ async function finir(lance, quoi) {
   return lance.fin;
 }
 
-const attendreLigne = (lance, ligne) => o.attendre(() => lance.sortie().split('\n').includes(ligne), `« ${ligne} »`);
+// A launch checks, builds (a stand-in here) and starts a server and a client before it says its
+// lines: on a machine loaded beside the tests, that takes far longer than on a quiet one.
+const attendreLigne = (lance, ligne) => o.attendre(() => lance.sortie().split('\n').includes(ligne), `« ${ligne} »`, 60000);
 // All that a launch said, line by line, against `attendu`: at each place a line, a pattern, or
 // the lines any one of which may stand there. The server's own line on starting is not the
 // launch's.
