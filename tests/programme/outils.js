@@ -256,15 +256,29 @@ async function arreter(lance) {
 // whose default this is; not the demonstration's, so that the tests run beside it).
 const PORT_TEST = Number(process.env.TAVISEN_PORT_TEST || 8775);
 
-function portLibre() {
-  return new Promise((resolve, reject) => {
-    const serveur = net.createServer();
-    serveur.listen(0, '127.0.0.1', () => {
-      const { port } = serveur.address();
-      serveur.close(() => resolve(port));
+// A port free now, for a program that binds it a moment later: below the range the system
+// hands out to outgoing connections, so that no connection made meanwhile (other tests beside
+// these make thousands) can take it first.
+function debutPortsEphemeres() {
+  const texte = lireSiPresent('/proc/sys/net/ipv4/ip_local_port_range');
+  const debut = texte === null ? NaN : Number(texte.trim().split(/\s+/)[0]);
+  return Number.isInteger(debut) && debut > 11000 ? debut : 32768;
+}
+
+async function portLibre() {
+  const haut = debutPortsEphemeres();
+  for (let essai = 0; ; essai += 1) {
+    const voulu = essai < 50 ? 10000 + Math.floor(Math.random() * (haut - 10000)) : 0;
+    const port = await new Promise((resolve, reject) => {
+      const serveur = net.createServer();
+      serveur.once('error', (e) => (e.code === 'EADDRINUSE' && voulu !== 0 ? resolve(null) : reject(e)));
+      serveur.listen(voulu, '127.0.0.1', () => {
+        const { port: pris } = serveur.address();
+        serveur.close(() => resolve(pris));
+      });
     });
-    serveur.on('error', reject);
-  });
+    if (port !== null) return port;
+  }
 }
 
 function lireSiPresent(fichier) {
