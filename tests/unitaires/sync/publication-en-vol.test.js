@@ -18,7 +18,9 @@ const { randomInt } = require('node:crypto');
 const { demarrer } = require('../../serveur/serveur.js');
 const { clesDe, semerCompte } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
-const { seme, creerPage, item, versHote } = require('./outils.js');
+const {
+  seme, creerPage, item, versHote, horlogePage, fetchSuivi, retenues, auRepos,
+} = require('./outils.js');
 
 const SEL = 'sel-des-ordres';
 
@@ -214,34 +216,6 @@ const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
 const idsServeur = (serveur, username = 'alice') => [...serveur.compte(username).entrees.keys()].sort();
 const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
 
-// The page's own clock, paused: it moves only when the test says so. Node's timers stay real,
-// since its HTTP client keeps timers of its own that a paused global clock would leave behind.
-function horlogePage() {
-  let maintenant = 0;
-  let prochain = 1;
-  const minuteurs = new Map();
-  return {
-    setTimeout(f, ms, ...args) {
-      const id = prochain++;
-      minuteurs.set(id, { quand: maintenant + Math.max(0, Number(ms) || 0), f, args });
-      return id;
-    },
-    clearTimeout(id) { minuteurs.delete(id); },
-    avancer(ms) {
-      const fin = maintenant + ms;
-      for (;;) {
-        const dus = [...minuteurs].filter(([, m]) => m.quand <= fin).sort((a, b) => a[1].quand - b[1].quand);
-        if (!dus.length) break;
-        const [id, m] = dus[0];
-        minuteurs.delete(id);
-        maintenant = m.quand;
-        m.f(...m.args);
-      }
-      maintenant = fin;
-    },
-  };
-}
-
 // Promise jobs and I/O callbacks only: the page's clock stays where the test put it. The bound
 // is wall-clock time and only ends a run that is stuck.
 async function jusqua(condition, message) {
@@ -260,29 +234,6 @@ const reglee = (promesse) => {
 async function attendreQue(promesse, message) {
   await jusqua(reglee(promesse), message);
   return promesse;
-}
-
-// The page's fetch, holding the answer of the publish sent next once the server has sent it:
-// the server applying a publish and the page learning of it are two steps. It holds the request
-// it was armed for, whichever is answered first.
-function fetchAPortail() {
-  const portail = { arme: false };
-  let recue;
-  let ouvrir;
-  portail.recue = new Promise((r) => { recue = r; });
-  portail.ouverte = new Promise((r) => { ouvrir = r; });
-  portail.ouvrir = ouvrir;
-  portail.fetch = async (adresse, options) => {
-    const tenue = portail.arme && String(adresse).endsWith('?action=sync_vault');
-    if (tenue) portail.arme = false;
-    const reponse = await fetch(adresse, options);
-    if (!tenue) return reponse;
-    const texte = await reponse.text();
-    recue();
-    await portail.ouverte;
-    return new Response(texte, { status: reponse.status, headers: reponse.headers });
-  };
-  return portail;
 }
 
 const semer = (serveur, cles, username = 'alice') => semerCompte(serveur, username, null, {
@@ -330,22 +281,18 @@ const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(ser
 async function derouler(cles, cas) {
   const { variante, ordre } = cas;
   const serveur = await demarrer({ publication: variante.serveur === 'diff' ? 'differentiel' : 'purgeSilencieuse' });
-  const retenues = [];
+  const tenues = retenues(serveur);
   try {
     await semer(serveur, cles.alice);
     await semer(serveur, cles.bob, 'bob');
-    const portail = fetchAPortail();
+    const portail = fetchSuivi();
     const horloge = horlogePage();
     const p = creerPage({ fetch: portail.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
     await ouvrir(p, serveur, cles.alice);
     // The first publish of a session is full; the one held here is as usual afterwards.
     await p.Sync.synchroniser();
     const pair = await autreAppareil(serveur, cles.alice);
-    const retenir = (action) => {
-      const retenue = serveur.retenir(action);
-      retenues.push(retenue);
-      return retenue;
-    };
+    const retenir = (action) => tenues.retenir(action, p);
 
     let w = null;
     ajouter(p, 'x');
@@ -374,7 +321,7 @@ async function derouler(cles, cas) {
       async R() {
         portail.ouvrir();
         if (!variante.tard) await attendreQue(publication, 'la publication répondue');
-        await attendreQue(p.Sync.terminer(), 'la réponse prise en compte');
+        await auRepos(p, portail, tenues);
       },
       async F() {
         if (variante.fin === 'verrou') p.verrouiller();
@@ -405,6 +352,7 @@ async function derouler(cles, cas) {
       },
       async H() {
         horloge.avancer(60000);
+        chargement.delaisser();
         // After a sign-out no cache is left to fall back to: that unlock ends there.
         const [dechiffre, finie] = [reglee(porte.atteinte), reglee(ouverture.chargement)];
         await jusqua(() => dechiffre() || finie(), 'le déverrouillage hors ligne en déchiffrement');
@@ -451,7 +399,7 @@ async function derouler(cles, cas) {
       attendu,
     };
   } finally {
-    for (const r of retenues) r.relacher();
+    tenues.toutRelacher();
     await serveur.arreter();
   }
 }
