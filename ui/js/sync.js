@@ -810,8 +810,9 @@ const Sync = (() => {
       // The rows only it can put on the server: the envelopes it sends that the server did not
       // hold, and the items it adds.
       marques: null,
-      // What loads of the account held out of their base while it might still purge.
-      hors: new Set(),
+      // What loads of the account held out of their base while it might still purge, each with
+      // the sign-out count of its load: a file wiped since does not hold it.
+      hors: new Map(),
       // The server's answer, once accepted by one.
       reponse: null,
       // Released at its delay: the end of what takes its late outcome in.
@@ -894,7 +895,7 @@ const Sync = (() => {
     if (!issueConnue(vol)) return;
     const ouverte = Etat.session;
     const acceptee = vol.etat === 'acceptee';
-    const joints = acceptee ? vol.ids : vol.etat === 'refusee' ? [...vol.hors] : [];
+    const joints = acceptee ? vol.ids : vol.etat === 'refusee' ? [...vol.hors.keys()] : [];
     if (actif(vol.session)) {
       if (acceptee) {
         Etat.enLigne = true;
@@ -911,7 +912,12 @@ const Sync = (() => {
       baseServeur = new Set([...baseServeur, ...ids]);
       if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
-      if (joints.length > 0) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      else {
+        // Held out by loads since the last sign-out: the file holds what they loaded.
+        const depuis = joints.filter((id) => vol.hors.get(id) === effacements);
+        if (depuis.length > 0) await rebaserCache(vol.utilisateur, depuis);
+      }
       if (vol.preneur !== null && vol.preneur === ouverte) return;
     }
     finir(vol);
@@ -941,7 +947,7 @@ const Sync = (() => {
       if (montrePosee(vol, reponse)) conclure(vol, 'acceptee');
       else if (ouverture.aRisque) {
         base = ids.filter((id) => vol.garde.has(id));
-        for (const id of ids) if (!vol.garde.has(id)) vol.hors.add(id);
+        for (const id of ids) if (!vol.garde.has(id)) vol.hors.set(id, effacements);
       }
     }
     baseServeur = new Set(base);
@@ -1040,7 +1046,7 @@ const Sync = (() => {
       const charges = new Set(items.objets.map((o) => cleDe(o.id)));
       for (const o of Etat.entrees) {
         const k = cleDe(o.id);
-        if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) tenu.hors.add(k);
+        if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) tenu.hors.set(k, effacements);
       }
     }
     const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
@@ -1256,9 +1262,10 @@ const Sync = (() => {
     }
   }
 
-  // Before the program ends: what was asked of the engine has run, the publish on the wire
-  // included, and the cache holds its outcome. What each of them sets going (a late answer's
-  // cache write, the synchronisation after it) is waited for too. The host bounds the wait.
+  // Before the program ends: everything under way has ended (the queue, the cache writes, an
+  // unlock, the publish on the wire, and what each of them set going), and the cache holds the
+  // publish's outcome. The host bounds the wait: an unlock that cannot end within it has put an
+  // outcome that came meanwhile into the file already.
   function terminer() {
     return attendreEnCours();
   }
