@@ -391,6 +391,8 @@ async function derouler(cles, cas) {
         await attendreQue(premier.suivi.recue, 'la réponse du serveur à la publication');
       },
       async D() {
+        // A process that has ended runs nothing any more.
+        if (!vivant()) return;
         premier.horloge.avancer(60000);
         await attendreQue(publication, 'la publication lâchée à son délai');
       },
@@ -420,8 +422,8 @@ async function derouler(cles, cas) {
         await jusqua(() => dechiffre() || finie(), 'le chargement du déverrouillage en déchiffrement');
       },
       async U3() {
-        porte.ouvrir();
         if (pageDeLOuverture !== p) return;
+        porte.ouvrir();
         await attendreQue(ouverture.chargement, 'le chargement du déverrouillage achevé');
       },
       T: () => ouverture.montrer(),
