@@ -25,6 +25,23 @@ const Sync = (() => {
   // Per account (its user name): the record of the publish that may still land on the server
   // (see "A publish's life" below).
   const enVol = new Map();
+  // Everything under way that may still reach the sealed file or the server: the queue's tasks,
+  // the cache writes, an unlock, a late answer, and whatever each of them sets going, since each
+  // registers here as it starts. The quit waits for it to empty; the sign-out for its writes.
+  const enCours = new Map();
+  function suivre(promesse, genre = 'tache') {
+    enCours.set(promesse, genre);
+    const retirer = () => { enCours.delete(promesse); };
+    promesse.then(retirer, retirer);
+    return promesse;
+  }
+  async function attendreEnCours(genre) {
+    for (;;) {
+      const attendues = [...enCours].filter(([, g]) => genre === undefined || g === genre).map(([p]) => p);
+      if (attendues.length === 0) return;
+      await Promise.allSettled(attendues);
+    }
+  }
   // Per session: the identifiers its state held once its unlock had set its base. A publish of
   // an earlier session of the account that lands afterwards agrees with the server on those.
   const tenusAOuverture = new WeakMap();
@@ -92,7 +109,7 @@ const Sync = (() => {
   }
 
   function enfiler(tache) {
-    const resultat = file.then(tache);
+    const resultat = suivre(file.then(tache));
     file = resultat.catch(() => {});
     return resultat;
   }
@@ -333,16 +350,17 @@ const Sync = (() => {
       noterContenuCache(ecrit ? { ...champs, le } : null);
       return ecrit;
     }).catch(() => false);
-    fileCache = ecriture;
+    fileCache = suivre(ecriture, 'ecriture');
     return ecriture;
   }
 
   // Sign-out: the writes still pending are dropped; resolves once none is under way, so that
-  // the wipe that follows is the last word.
+  // the wipe that follows is the last word. Whatever else is under way writes, if ever, with the
+  // sign-out count of its start, and is dropped too.
   function abandonnerEcritures() {
     effacements += 1;
     contenuCache = null;
-    return fileCache.then(() => undefined);
+    return attendreEnCours('ecriture');
   }
 
   // The settings sealed again only when their text changed, so that an unchanged cache is
@@ -530,38 +548,22 @@ const Sync = (() => {
 
   const INTERROMPU = Object.freeze({ interrompu: true });
 
-  // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
-  // the publish of the account that it holds (`vol`, taken as its load went out). The server
-  // may have answered that load before it applied the publish: a loaded item the publish does
-  // not keep may be purged by this page rather than deleted elsewhere, so it stays out of the
-  // base, and is kept as added here. The publish's outcome, when known by now, is taken in
-  // here (`prise`): what it published and this state holds is agreed with the server. What the
-  // state holds is noted with the session, for an outcome still to come.
-  function poserBaseOuverture(session, ids, vol, { charges = true } = {}) {
-    const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
-    tenusAOuverture.set(session, tenus);
-    const base = vol && charges ? ids.filter((id) => vol.garde.has(id)) : ids;
-    const prise = vol !== null && vol.etat === 'repondue';
-    const ajoutes = prise && reponseReussie(vol.issue) ? vol.ids.filter((id) => tenus.has(id)) : [];
-    baseServeur = new Set([...base, ...ajoutes]);
-    return { prise, ajoutes };
-  }
-
   // The unlock's load. It holds the account's publish on the wire from the moment its load goes
-  // out until it ends, and gives it back however it ends (`rendre`).
-  async function charger() {
+  // out until it sets its base, and gives it back if it ends before (`rendre`).
+  function charger() {
     const session = Etat.session;
-    const ouverture = { vol: saisir(session), pris: false };
-    try {
-      return await chargerDuServeur(session, ouverture);
-    } finally {
-      await rendre(ouverture.vol, session, ouverture.pris);
-    }
+    return suivre((async () => {
+      const ouverture = saisir(session);
+      try {
+        return await chargerDuServeur(session, ouverture);
+      } finally {
+        await rendre(ouverture.vol, session);
+      }
+    })(), 'ouverture');
   }
 
   async function chargerDuServeur(session, ouverture) {
     const cle = session.cleMaitre;
-    const { vol } = ouverture;
     // The offline unlock clears the flag before the load: no server has vouched for the
     // password, and only the envelopes can tell a wrong one.
     const sansGarant = Etat.enLigne === false;
@@ -623,12 +625,12 @@ const Sync = (() => {
     // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
     // whatever was carried over from the cache counts as changed on this device, and goes out
     // as soon as the vault shows open.
-    const { prise } = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), vol);
-    // The base and the cache are written together: the file is never behind memory.
-    if (!cleEtrangere) {
-      await (reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse));
-      ouverture.pris = prise;
-    }
+    const prise = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), ouverture, reponse);
+    // The base and the cache are written together, the outcome taken in included: the file is
+    // never behind memory.
+    const ecriture = cleEtrangere ? null : reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse);
+    await prise;
+    await ecriture;
     return { provenance: 'serveur', mustReset: Api.drapeau(reponse.must_reset) };
   }
 
@@ -664,12 +666,10 @@ const Sync = (() => {
     // of an older client) the cache is taken as agreed. A row of the cache that does not open
     // says nothing about its item: it must not count as deleted on this device.
     const nonOuvertes = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
-    const { prise, ajoutes } = poserBaseOuverture(session, Array.isArray(record.baseServeur)
+    // The file holds that base already: the outcome's take-in brings it what is new to it.
+    await poserBaseOuverture(session, Array.isArray(record.baseServeur)
       ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
-      : items.objets.map((o) => cleDe(o.id)), ouverture.vol, { charges: false });
-    // The file holds the rest of that base already: only the publish's outcome is new to it.
-    if (ajoutes.length > 0) await rebaserCache(session.username, ajoutes);
-    ouverture.pris = prise;
+      : items.objets.map((o) => cleDe(o.id)), ouverture);
     return { provenance: 'cache', le: record.le, ouvert };
   }
 
@@ -756,7 +756,13 @@ const Sync = (() => {
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
-    armer(vol, new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]));
+    const tenues = new Set([...(distants.lignes || [])].filter(estRecord).map((l) => l.encrypted_data));
+    const surServeur = new Set([...distants.items.objets.map((o) => cleDe(o.id)),
+      ...distants.items.illisibles.map((l) => cleDe(l.client_id))]);
+    armer(vol, new Set([...tousIdsEntrees.map(cleDe), ...baseServeur]), {
+      enveloppes: new Set([...lignesEntrees, ...lignesJournal].map((l) => l.data).filter((d) => !tenues.has(d))),
+      ajouts: new Set(lignesEntrees.map((l) => cleDe(l.id)).filter((id) => !surServeur.has(id))),
+    });
     try {
       const reponse = await Api.pousserCoffre({
         entrees: lignesEntrees.concat(renvoyer(entreesSortantes, distants.items.illisibles)),
@@ -764,12 +770,12 @@ const Sync = (() => {
         tousIdsEntrees,
         tousIdsJournaux,
       });
-      repondre(vol, reponse);
+      conclure(vol, 'acceptee', reponse);
       return reponse;
     } catch (e) {
-      // Released at its delay, it may still land: its answer is still to come.
+      // Released at its delay, it may still land: its outcome is still to come.
       if (e && e.suite) lacher(vol, e.suite);
-      else repondre(vol, null);
+      else conclure(vol, issueDeLErreur(e));
       throw e;
     }
   }
@@ -789,28 +795,48 @@ const Sync = (() => {
     ? parametres.categories : []);
 
   const idsTries = (liste) => liste.map((o) => cleDe(o.id)).sort();
+  const lignesDe = (liste) => (Array.isArray(liste) ? liste : []);
 
   // ——— A publish's life ———
   // From just before `sync_vault` goes out until its outcome is durable, a publish that may
   // still land has a record in `enVol`, one per account, and that account publishes nothing else
   // meanwhile: a later publish could land first, and the older keep list would then purge what
-  // it added. Other accounts publish as usual. The record outlives a lock and a sign-out, as the
-  // request does. Every move of it is made here. Its states, and who moves each on:
+  // it added. Other accounts publish as usual. The record outlives a lock, a sign-out and the
+  // unlocks that follow, as the request does. Every move of it is made here. Its states, and who
+  // moves each on:
   //
-  //   envoi     on the wire, its task waiting    the sending task: its answer → repondue; its
-  //                                               delay passes → lachee
-  //   lachee    released at its delay; it may    the request's real end → repondue, and a task
-  //             still land                        of the queue takes it in
-  //   repondue  the outcome is known (`issue`:   prendreIssue → prise, from the task that has it
-  //             the answer, or null when it       or an unlock giving it back; while an unlock
-  //             failed), not yet durable          holds it, that unlock, as it sets its base
-  //   prise     in every base of the account     nobody: it has left `enVol`
+  //   envoi     on the wire, its task waiting  the sending task: an answer → acceptee, an error
+  //                                            answer → refusee, none (cut) → coupee; its delay
+  //                                            → lachee. A load showing it landed → acceptee
+  //   lachee    released at its delay; it may  the request's real end, as for envoi; a load
+  //             still land                     showing it landed → acceptee
+  //   acceptee  the server took it (its answer the one take-in, prendreIssue → prise: at once
+  //             or a load showed it landed)    from the task that learns it, from the queue
+  //   refusee   the server answered an error:  behind the task under way for a late outcome
+  //             it never purges anything       while a base of the account is in memory,
+  //   coupee    no answer: whether it landed   straight into the file otherwise, and from an
+  //             cannot be told                 unlock as it sets its base or ends
+  //   prise     in every base of the account   nobody: it has left `enVol`
   //             and in its sealed cache
   //
-  // An unlock of the account holds the record (`preneur`) from its load's departure to its end,
-  // whatever its state: the outcome known by the time it sets its base enters that base and the
-  // cache it writes; an unlock that fails or is interrupted gives the record back, and an
-  // outcome already known is then taken in at once.
+  // A load of the account that goes out while the record is `envoi` or `lachee` may be answered
+  // before the server applies the publish, which would then purge what that load holds and the
+  // keep list does not keep: such items are held out of the base (`hors`), and kept as added
+  // here. A refusal lets them join every base and the file; a load that shows the publish landed
+  // (it holds a row only the publish could have put there, `marques`) is answered after it, and
+  // holds nothing out. After an acceptance or a cut they stay out: the publish may have purged
+  // them, and this device saw them.
+  //
+  // An unlock of the account holds the record (`preneur`) from its load's departure until it
+  // sets its base (saisir → poserBaseOuverture) or ends without one (rendre); nothing else moves
+  // `preneur`. Meanwhile an outcome goes into the account's file at once, so that a quit does
+  // not end before it is durable, and the record stays for that unlock, which takes it in
+  // through prendreIssue as it sets its base, or gives it back as it ends.
+
+  const enChemin = (vol) => vol.etat === 'envoi' || vol.etat === 'lachee';
+  const issueConnue = (vol) => vol.etat === 'acceptee' || vol.etat === 'refusee' || vol.etat === 'coupee';
+  // An error the server answered refused the publish; a failure without an answer tells nothing.
+  const issueDeLErreur = (e) => (e && Number(e.status) > 0 ? 'refusee' : 'coupee');
 
   function nouvellePublication(session, entrees, journal) {
     return {
@@ -824,37 +850,64 @@ const Sync = (() => {
       effacement: effacements,
       // What its keep list keeps, with what the base held: all it cannot purge.
       garde: null,
-      issue: undefined,
-      // Released at its delay: the end of the task that takes its late answer in.
+      // The rows only it can put on the server: the envelopes it sends that the server did not
+      // hold, and the items it adds.
+      marques: null,
+      // What loads of the account held out of their base while it might still purge, each with
+      // the sign-out count of its load: a file wiped since does not hold it.
+      hors: new Map(),
+      // The server's answer, once accepted by one.
+      reponse: null,
+      // Released at its delay: the end of what takes its late outcome in.
       fin: null,
       etat: null,
       preneur: null,
     };
   }
 
-  function armer(vol, garde) {
+  function armer(vol, garde, marques) {
     vol.garde = garde;
+    vol.marques = marques;
     vol.etat = 'envoi';
     enVol.set(vol.utilisateur, vol);
   }
 
-  function repondre(vol, issue) {
-    vol.issue = issue;
-    vol.etat = 'repondue';
+  // Only a publish still on its way ends: once an outcome is known, nothing later replaces it.
+  function conclure(vol, etat, reponse = null) {
+    if (!enChemin(vol)) return;
+    vol.etat = etat;
+    vol.reponse = reponse;
   }
 
-  // Its answer, when it comes, is taken in at its place in the queue: a task under way then may
-  // hold a load the server answered before it applied this publish, and must merge that load
-  // against the base it was made with. Then what waited goes out.
+  // Whether this load holds a row that only the publish could have put on the server: it was
+  // answered after the server applied it.
+  function montrePosee(vol, reponse) {
+    if (!vol || !vol.marques || !estRecord(reponse)) return false;
+    const { enveloppes, ajouts } = vol.marques;
+    const lignes = (liste) => (Array.isArray(liste) ? liste.filter(estRecord) : []);
+    return lignes(reponse.entries).some((l) => enveloppes.has(l.encrypted_data) || ajouts.has(cleDe(l.client_id)))
+      || lignes(reponse.logs).some((l) => enveloppes.has(l.encrypted_data));
+  }
+
+  // A session of the account whose base is in memory: a task of it may be under way.
+  const baseEnMemoire = (vol) => actif(vol.session)
+    || (Etat.session !== null && Etat.session !== undefined && Etat.session.username === vol.utilisateur
+      && tenusAOuverture.has(Etat.session));
+
+  // Its outcome, when it comes, is taken in at its place in the queue while a base of the
+  // account is in memory: a task under way then may hold a load the server answered before it
+  // applied this publish, and must merge that load against the base it was made with. The file
+  // alone takes it in at once. Then what waited goes out.
   function lacher(vol, suite) {
     vol.etat = 'lachee';
-    vol.fin = suite.then((reponse) => reponse, () => null)
-      .then((issue) => {
-        repondre(vol, issue);
-        return enfiler(() => prendreIssue(vol));
+    vol.fin = suivre(suite.then((reponse) => ['acceptee', reponse], (e) => [issueDeLErreur(e), null])
+      .then(async ([etat, reponse]) => {
+        conclure(vol, etat, reponse);
+        if (baseEnMemoire(vol)) await enfiler(() => prendreIssue(vol));
+        else await prendreIssue(vol);
       })
       .catch(() => {})
-      .then(() => { reprendre(); });
+      .then(() => { reprendre(); }));
   }
 
   function finir(vol) {
@@ -870,7 +923,7 @@ const Sync = (() => {
     Etat.derniereSync = Date.now();
     baseServeur = new Set(vol.ids);
     noterServeur(vol.session, vol.entrees, vol.journal);
-    if (reponse.differential === true) serveurDifferentiel = true;
+    if (estRecord(reponse) && reponse.differential === true) serveurDifferentiel = true;
     return instantane(false);
   }
 
@@ -878,56 +931,96 @@ const Sync = (() => {
   // sending session while it lasts; another session of the account once its unlock has set its
   // base, shown open or not yet, where the published set enters its base for the items it holds
   // or held at its unlock (an item never held here was purged, or added elsewhere, and is
-  // adopted as such); an unlock still under way, which takes it in itself; and otherwise the
-  // account's sealed file, whichever other account's session is open or opening. The record
-  // leaves only once the outcome is in the cache. A failed publish leaves every base as it was.
+  // adopted as such); and otherwise the account's sealed file, whichever other account's session
+  // is open or opening. Accepted, the published set joins them; refused, what was held out for
+  // it; cut, nothing. An unlock still under way finds the outcome in the file and takes it in
+  // itself as it sets its base. The record leaves once the outcome is in the cache.
   async function prendreIssue(vol) {
-    if (vol.etat !== 'repondue') return;
-    const reponse = vol.issue;
+    if (!issueConnue(vol)) return;
     const ouverte = Etat.session;
-    if (!reponseReussie(reponse)) {
-      // Nothing to take in.
-    } else if (actif(vol.session)) {
-      Etat.enLigne = true;
-      const ecriture = adopter(reponse, vol);
-      majIndicateur();
-      await ecriture;
+    const acceptee = vol.etat === 'acceptee';
+    const joints = acceptee ? vol.ids : vol.etat === 'refusee' ? [...vol.hors.keys()] : [];
+    if (actif(vol.session)) {
+      if (acceptee) {
+        Etat.enLigne = true;
+        const ecriture = adopter(vol.reponse, vol);
+        majIndicateur();
+        await ecriture;
+      } else if (joints.length > 0) {
+        baseServeur = new Set([...baseServeur, ...joints]);
+        await instantane(false);
+      }
     } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
       const detenus = new Set([...tenusAOuverture.get(ouverte), ...Etat.entrees.map((o) => cleDe(o.id))]);
-      const ids = vol.ids.filter((id) => detenus.has(id));
+      const ids = acceptee ? joints.filter((id) => detenus.has(id)) : joints;
       baseServeur = new Set([...baseServeur, ...ids]);
-      await rebaserCache(ouverte.username, ids);
-    } else if (vol.preneur !== null && vol.preneur === ouverte) {
-      return;
+      if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
-      await rebaserCache(vol.utilisateur, vol.ids, vol.effacement);
+      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      else {
+        // Held out by loads since the last sign-out: the file holds what they loaded.
+        const depuis = joints.filter((id) => vol.hors.get(id) === effacements);
+        if (depuis.length > 0) await rebaserCache(vol.utilisateur, depuis);
+      }
+      if (vol.preneur !== null && vol.preneur === ouverte) return;
     }
     finir(vol);
   }
 
   // An unlock takes its account's record as its load goes out: that load may be answered before
-  // or after the server applies the publish, and the publish's own answer may come before,
-  // during or after the unlock.
+  // or after the server applies the publish, and the publish's outcome may come before, during
+  // or after the unlock. `aRisque`: the publish might still purge what the load holds.
   function saisir(session) {
     const vol = enVol.get(session.username) || null;
     if (vol) vol.preneur = session;
-    return vol;
+    return { vol, aRisque: vol !== null && enChemin(vol) };
   }
 
-  // The unlock ends. `pris`: its base and the cache it wrote hold the outcome. Otherwise the
-  // record goes back: an outcome known by now (the unlock failed, or was interrupted, before it
-  // set its base) is taken in at once; one still to come, when it comes.
-  async function rendre(vol, session, pris) {
+  // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
+  // the record it holds: what a publish that might still purge does not keep is held out of it
+  // (`reponse`: the load answer, absent for the cache, whose base is this device's own). What
+  // the state holds is noted with the session, for an outcome still to come. The record is
+  // then no longer held: an outcome known by now is taken in, through the one take-in; the
+  // promise is that take-in's.
+  function poserBaseOuverture(session, ids, ouverture, reponse = null) {
+    const { vol } = ouverture;
+    const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
+    tenusAOuverture.set(session, tenus);
+    let base = ids;
+    if (vol !== null && reponse !== null) {
+      if (montrePosee(vol, reponse)) conclure(vol, 'acceptee');
+      else if (ouverture.aRisque) {
+        base = ids.filter((id) => vol.garde.has(id));
+        for (const id of ids) if (!vol.garde.has(id)) vol.hors.set(id, effacements);
+      }
+    }
+    baseServeur = new Set(base);
+    if (vol === null || vol.preneur !== session) return Promise.resolve();
+    vol.preneur = null;
+    return prendreIssue(vol);
+  }
+
+  // The unlock ends without having set its base (it failed, or was interrupted): the record
+  // goes back, and an outcome known by now is taken in at once; one still to come, when it comes.
+  async function rendre(vol, session) {
     if (!vol || vol.preneur !== session) return;
     vol.preneur = null;
-    if (pris) finir(vol);
-    else await prendreIssue(vol);
+    await prendreIssue(vol);
   }
 
   async function tacheSynchronisation() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return {};
     const cle = session.cleMaitre;
+    // An outcome that came while a task was under way waits behind it to be taken in: this
+    // task's load goes out after it, so the take-in comes first.
+    const connu = enVol.get(session.username);
+    if (connu && issueConnue(connu)) {
+      await prendreIssue(connu);
+      if (!actif(session)) return {};
+    }
+    // A publish that may still land and purge what this load holds.
+    const tenu = enVol.get(session.username) || null;
 
     let reponse;
     let items;
@@ -960,6 +1053,13 @@ const Sync = (() => {
     const parametresOuverts = parametresServeur !== null;
     const avecParametres = lus.present;
     if (!actif(session)) return {};
+    // Answered after that publish landed: the outcome is known, and taken in before the merge.
+    const posee = tenu !== null && montrePosee(tenu, reponse);
+    if (posee) {
+      conclure(tenu, 'acceptee');
+      await prendreIssue(tenu);
+      if (!actif(session)) return {};
+    }
 
     // Merging would take the whole vault for deleted, publishing would seal it under a key the
     // other clients no longer have.
@@ -985,6 +1085,15 @@ const Sync = (() => {
     const locales = Etat.entrees;
     Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps);
     Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
+    // Adopted while that publish might still purge it: held out of the base, as an unlock holds
+    // it, until its outcome says whether it could have been purged.
+    if (tenu !== null && !posee && enVol.get(session.username) === tenu) {
+      const charges = new Set(items.objets.map((o) => cleDe(o.id)));
+      for (const o of Etat.entrees) {
+        const k = cleDe(o.id);
+        if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) tenu.hors.set(k, effacements);
+      }
+    }
     const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
     // The merge keeps the local object wherever this side wins: any other object, or another
     // order, is something the view does not show yet (a rename elsewhere, a newer version that
@@ -1001,17 +1110,18 @@ const Sync = (() => {
     try {
       reponsePublication = enVol.has(session.username)
         ? undefined
-        : await pousserFusionne(session, entreesPubliees, journalPublie, { items, logs }, vol);
+        : await pousserFusionne(session, entreesPubliees, journalPublie,
+          { items, logs, lignes: [...lignesDe(reponse.entries), ...lignesDe(reponse.logs)] }, vol);
     } catch (e) {
       echec = e;
     }
     // Answered in time: taken in here, whichever session is open by now. Released at its
-    // delay, its answer is for a later task to take in.
-    const repondueATemps = vol.etat === 'repondue';
-    if (repondueATemps) await prendreIssue(vol);
+    // delay, its outcome is for what its late end sets going to take in.
+    const connueATemps = issueConnue(vol);
+    if (connueATemps) await prendreIssue(vol);
     if (!actif(session)) {
       // Behind this task: a session of the account open meanwhile sends what it holds.
-      if (repondueATemps) reprendre();
+      if (connueATemps) reprendre();
       return {};
     }
     if (echec && echec.status === 401) {
@@ -1197,17 +1307,12 @@ const Sync = (() => {
     }
   }
 
-  // Before the program ends: what was asked of the engine has run, the publish on the wire
-  // included, and the cache holds its outcome. What each of them sets going (a late answer's
-  // cache write, the synchronisation after it) is waited for too. The host bounds the wait.
-  async function terminer() {
-    const enCours = () => [file, fileCache, ...[...enVol.values()].map((vol) => vol.fin)];
-    for (;;) {
-      const attendues = enCours();
-      await Promise.all(attendues).catch(() => {});
-      const maintenant = enCours();
-      if (maintenant.length === attendues.length && maintenant.every((p, i) => p === attendues[i])) return;
-    }
+  // Before the program ends: everything under way has ended (the queue, the cache writes, an
+  // unlock, the publish on the wire, and what each of them set going), and the cache holds the
+  // publish's outcome. The host bounds the wait: an unlock that cannot end within it has put an
+  // outcome that came meanwhile into the file already.
+  function terminer() {
+    return attendreEnCours();
   }
 
   function arreterMinuterie() {

@@ -38,28 +38,38 @@ function fauxStockage() {
 // The platform's cryptography with gates: `porte('decrypt')` makes every decryption wait
 // until `ouvrir()`, and `atteinte` resolves when the first one is waiting; `finie` when the
 // first one held has completed. That is how a test holds a task in the middle of its
-// decryption or encryption. `appels('decrypt')` counts the calls made so far.
+// decryption or encryption. `appels('decrypt')` counts the calls made so far; `occupation()`
+// how many are under way, and how many of them wait at a gate.
 function cryptoAPortes() {
   const portes = new Map();
   const appels = new Map();
+  const occupation = { enCours: 0, aLaPorte: 0 };
   const subtle = new Proxy(webcrypto.subtle, {
     get(cible, nom) {
       const f = cible[nom];
       if (typeof f !== 'function') return f;
       return async (...args) => {
         appels.set(nom, (appels.get(nom) || 0) + 1);
-        const porte = portes.get(nom);
-        if (!porte) return f.apply(cible, args);
-        porte.signaler();
-        await porte.ouverte;
-        const resultat = f.apply(cible, args);
-        porte.finir(resultat);
-        return resultat;
+        occupation.enCours += 1;
+        try {
+          const porte = portes.get(nom);
+          if (!porte) return await f.apply(cible, args);
+          porte.signaler();
+          occupation.aLaPorte += 1;
+          await porte.ouverte;
+          occupation.aLaPorte -= 1;
+          const resultat = f.apply(cible, args);
+          porte.finir(resultat);
+          return await resultat;
+        } finally {
+          occupation.enCours -= 1;
+        }
       };
     },
   });
   return {
     appels: (nom) => appels.get(nom) || 0,
+    occupation: () => ({ ...occupation }),
     crypto: { subtle, getRandomValues: (a) => webcrypto.getRandomValues(a), randomUUID: () => webcrypto.randomUUID() },
     porte(nom) {
       let signaler;
@@ -91,6 +101,16 @@ function cryptoAPortes() {
 // scripts, loaded after the engine.
 function creerPage(options = {}) {
   const stockage = options.stockageReel ? null : options.stockage || fauxStockage();
+  // Once the process has ended, nothing of this page reaches the sealed files.
+  let mort = false;
+  const vueStockage = stockage && new Proxy(stockage, {
+    get(cible, nom) {
+      const v = cible[nom];
+      if (nom === 'ecrireCoffre') return (...a) => (mort ? new Promise(() => {}) : v(...a));
+      if (nom === 'lireCoffre') return (...a) => (mort ? new Promise(() => {}) : v(...a));
+      return v;
+    },
+  });
   const notifications = [];
   const verrous = [];
   const vues = [];
@@ -100,7 +120,7 @@ function creerPage(options = {}) {
   const page = charger(fichiers, {
     crypto: crypto.crypto,
     fetch: options.fetch || ((...a) => fetch(...a)),
-    ...(stockage ? { Stockage: stockage } : {}),
+    ...(stockage ? { Stockage: vueStockage } : {}),
     UI: {
       majEtatSync() {},
       notifierSi: (categorie, titre, corps) => notifications.push({ categorie, titre, corps }),
@@ -143,9 +163,11 @@ function creerPage(options = {}) {
     stockage,
     porte: crypto.porte,
     appels: crypto.appels,
+    occupation: crypto.occupation,
     notifications,
     verrous,
     vues,
+    mourir: () => { mort = true; },
     verrouiller: (raison) => page.contexte.Auth.verrouiller(raison),
     deconnecter: () => page.contexte.Auth.deconnecter(),
   };
@@ -177,4 +199,136 @@ const attendre = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const T0 = 1700000000000;
 const seme = () => ['a', 'b', 'c'].map((id, i) => ({ id, type: 'login', name: id.toUpperCase(), fields: {}, created: T0 + i, updated: T0 + i }));
 
-module.exports = { T0, seme, creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote };
+// ——— A page's process, for the orders that quit ———
+
+// The page's own clock, paused: it moves only when the test says so. Node's timers stay real,
+// since its HTTP client keeps timers of its own that a paused global clock would leave behind.
+function horlogePage() {
+  let maintenant = 0;
+  let prochain = 1;
+  const minuteurs = new Map();
+  return {
+    setTimeout(f, ms, ...args) {
+      const id = prochain++;
+      minuteurs.set(id, { quand: maintenant + Math.max(0, Number(ms) || 0), f, args });
+      return id;
+    },
+    clearTimeout(id) { minuteurs.delete(id); },
+    avancer(ms) {
+      const fin = maintenant + ms;
+      for (;;) {
+        const dus = [...minuteurs].filter(([, m]) => m.quand <= fin).sort((a, b) => a[1].quand - b[1].quand);
+        if (!dus.length) break;
+        const [id, m] = dus[0];
+        minuteurs.delete(id);
+        maintenant = m.quand;
+        m.f(...m.args);
+      }
+      maintenant = fin;
+    },
+  };
+}
+
+// The page's fetch. Every answer is read whole before the page sees it, so that what remains
+// of an exchange once it is in the page is promise jobs only; `libres()` counts the exchanges
+// under way that nothing of the test holds. Armed (`portail.arme`), it holds the answer of the
+// next publish once the server has sent it, until `ouvrir()`: the server applying a publish and
+// the page learning of it are two steps; `couper()` instead drops that answer, as a connection
+// cut after the server applied it. `tuer()`: the process ends, and nothing reaches it any more.
+function fetchSuivi() {
+  const suivi = { arme: false, mort: false };
+  let enCours = 0;
+  let tenue = 0;
+  let recue;
+  let ouvrir;
+  let coupe = false;
+  suivi.recue = new Promise((r) => { recue = r; });
+  const ouverte = new Promise((r) => { ouvrir = r; });
+  suivi.ouvrir = () => ouvrir();
+  suivi.couper = () => { coupe = true; ouvrir(); };
+  suivi.libres = () => enCours - tenue;
+  const jamais = new Promise(() => {});
+  suivi.tuer = () => { suivi.mort = true; };
+  suivi.fetch = async (adresse, options) => {
+    if (suivi.mort) return jamais;
+    const portee = suivi.arme && String(adresse).endsWith('?action=sync_vault');
+    if (portee) suivi.arme = false;
+    enCours += 1;
+    try {
+      const reponse = await fetch(adresse, options);
+      const texte = await reponse.text();
+      if (portee) {
+        recue();
+        tenue += 1;
+        await ouverte;
+        tenue -= 1;
+        if (coupe) throw new TypeError('fetch failed');
+      }
+      if (suivi.mort) return jamais;
+      return new Response(texte, { status: reponse.status, headers: reponse.headers });
+    } finally {
+      enCours -= 1;
+    }
+  };
+  return suivi;
+}
+
+// The server's holds, each noted with the page whose request it holds: `actives(page)` counts
+// those that hold one now.
+function retenues(serveur) {
+  const liste = [];
+  return {
+    retenir(action, page) {
+      const r = serveur.retenir(action);
+      const tenue = { page, arrivee: false, relachee: false };
+      r.arrivee.then(() => { tenue.arrivee = true; });
+      liste.push({ tenue, r });
+      return {
+        arrivee: r.arrivee,
+        relacher() {
+          tenue.relachee = true;
+          r.relacher();
+        },
+        // The page gave the request up (its delay passed): the server still holds it.
+        delaisser() { tenue.relachee = true; },
+      };
+    },
+    actives: (page) => liste.filter(({ tenue }) => tenue.page === page && tenue.arrivee && !tenue.relachee).length,
+    toutRelacher: () => { for (const { r } of liste) r.relacher(); },
+  };
+}
+
+// The page at rest: every exchange and every cryptographic call under way is one the test
+// holds, over a few turns of the event loop. What it does next waits for the test.
+async function auRepos(p, suivi, tenues) {
+  let calmes = 0;
+  for (let i = 0; i < 100000; i += 1) {
+    const { enCours, aLaPorte } = p.occupation();
+    calmes = suivi.libres() === tenues.actives(p) && enCours === aLaPorte ? calmes + 1 : 0;
+    if (calmes >= 5) return;
+    await new Promise(setImmediate);
+  }
+  throw new Error('la page ne se pose jamais');
+}
+
+// The host's quit: the page is asked to end what is under way, and the process ends once it
+// answers, or once it only waits for what the test holds (the host's bound); then nothing of
+// that page runs any more. Resolves with whether the page answered.
+async function quitter(p, suivi, tenues) {
+  let fini = false;
+  p.Sync.terminer().then(() => { fini = true; });
+  let calmes = 0;
+  while (!fini && calmes < 5) {
+    const { enCours, aLaPorte } = p.occupation();
+    calmes = suivi.libres() === tenues.actives(p) && enCours === aLaPorte ? calmes + 1 : 0;
+    await new Promise(setImmediate);
+  }
+  suivi.tuer();
+  p.mourir();
+  return fini;
+}
+
+module.exports = {
+  T0, seme, creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote,
+  horlogePage, fetchSuivi, retenues, auRepos, quitter,
+};
