@@ -378,6 +378,24 @@ const Sync = (() => {
     return enveloppe;
   }
 
+  // An object's envelope, sealed once per session: a cache write and a publish that both need it
+  // while its encryption runs share that one, whichever asks first.
+  const scellementsEnCours = new WeakMap();
+  function sceller(session, o) {
+    const enCours = deSession(scellementsEnCours, session);
+    let scellement = enCours.get(o);
+    if (scellement === undefined) {
+      scellement = CryptoLayer.aesEncrypt(JSON.stringify(o), session.cleMaitre).then((enveloppe) => {
+        deSession(sceaux, session).set(o, enveloppe);
+        return enveloppe;
+      });
+      enCours.set(o, scellement);
+      const oublier = () => { enCours.delete(o); };
+      scellement.then(oublier, oublier);
+    }
+    return scellement;
+  }
+
   // The cache rebuilt from memory, from a snapshot taken now: a lock that follows does not stop
   // it, since the snapshot is the state as it stood before the lock.
   function instantane(pendantChargement) {
@@ -396,10 +414,7 @@ const Sync = (() => {
       const lignes = liste.map((o) => {
         const ligne = { client_id: o.id, encrypted_data: scelles.get(o) };
         if (ligne.encrypted_data === undefined) {
-          manquantes.push(CryptoLayer.aesEncrypt(JSON.stringify(o), cle).then((enveloppe) => {
-            ligne.encrypted_data = enveloppe;
-            scelles.set(o, enveloppe);
-          }));
+          manquantes.push(sceller(session, o).then((enveloppe) => { ligne.encrypted_data = enveloppe; }));
         }
         return ligne;
       });
@@ -725,7 +740,6 @@ const Sync = (() => {
       return { success: true, skipped: true };
     }
 
-    const cle = session.cleMaitre;
     const memo = deSession(clairs, session);
     // What is sent comes back in the next load: its plaintext is known already. An object
     // unchanged since it was opened goes out in its own envelope, with the times it was stored
@@ -734,8 +748,7 @@ const Sync = (() => {
     const chiffrer = (normalise) => async (o) => {
       const sceau = scelles.get(o);
       if (sceau !== undefined) return { id: o.id, data: sceau };
-      const data = await CryptoLayer.aesEncrypt(JSON.stringify(o), cle);
-      scelles.set(o, data);
+      const data = await sceller(session, o);
       memo.set(data, { objet: o, normalise });
       return { id: o.id, data };
     };
