@@ -48,4 +48,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver ne démarre pas" >&2; exit 1; }
 "$wine64" wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot a échoué" >&2; exit 1; }
 
-ctest --test-dir "$dossier" --output-on-failure --no-tests=error -j 4
+# Now and then Wine fails to start a test's process at all (no output, within a hundredth of a
+# second): such a test runs once more. A test that fails on its own fails both times.
+ctest --test-dir "$dossier" --output-on-failure --no-tests=error -j 4 --repeat until-pass:2
