@@ -17,6 +17,9 @@
 #include <optional>
 #include <thread>
 
+#include "plateforme/dossier_donnees.h"
+#include "plateforme/erreur_systeme.h"
+
 namespace tavisen::plateforme::gtk {
 namespace {
 
@@ -86,26 +89,6 @@ TEST(MessageInstance, UnMessageIncompletOuTropGrandEstRefuse) {
   EXPECT_FALSE(message_decoder(grand));
 }
 
-TEST(DossierInstance, SeulUnDossierAMoiFermeAuxAutresConvient) {
-  DossierTemporaire temp;
-  const fs::path ferme = temp.chemin() / "ferme";
-  const fs::path ouvert = temp.chemin() / "ouvert";
-  const fs::path lien = temp.chemin() / "lien";
-  const fs::path fichier = temp.chemin() / "fichier";
-  ASSERT_EQ(mkdir(ferme.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(ouvert.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(ouvert.c_str(), 0755), 0);
-  fs::create_directory_symlink(ferme, lien);
-  { std::FILE* f = std::fopen(fichier.c_str(), "w"); std::fclose(f); chmod(fichier.c_str(), 0700); }
-  EXPECT_TRUE(dossier_sur(ferme, getuid()));
-  EXPECT_FALSE(dossier_sur(ferme, getuid() + 1));
-  EXPECT_FALSE(dossier_sur(ouvert, getuid()));
-  EXPECT_FALSE(dossier_sur(lien, getuid()));
-  EXPECT_FALSE(dossier_sur(fichier, getuid()));
-  EXPECT_FALSE(dossier_sur(temp.chemin() / "absent", getuid()));
-
-}
-
 class Environnement {
  public:
   Environnement(const char* nom, const char* valeur) : nom_(nom) {
@@ -152,32 +135,27 @@ TEST(DossierInstance, CEstLeDossierInstanceDesDonneesQuoiQueDiseLEnvironnement) 
   EXPECT_FALSE(fs::exists(cache));
 }
 
-// Whatever stands at the folder's name and is not ours alone is refused, never used nor mended.
-TEST(DossierInstance, CeQuiEstDejaLaSansEtreAMoiEtFermeEstRefuse) {
+// Whatever stands at the folder's name and is not ours is refused, never used nor mended.
+TEST(DossierInstance, CeQuiEstDejaLaSansEtreAMoiEstRefuse) {
   DossierTemporaire temp;
   const fs::path ailleurs = temp.chemin() / "ailleurs";
   ASSERT_EQ(mkdir(ailleurs.c_str(), 0700), 0);
   struct Cas {
     const char* nom;
     std::function<void(const fs::path&)> poser;
+    std::string raison;
     bool root_seulement = false;
   };
-  const auto dossier = [](mode_t mode) {
-    return [mode](const fs::path& chemin) {
-      ASSERT_EQ(mkdir(chemin.c_str(), 0700), 0);
-      ASSERT_EQ(chmod(chemin.c_str(), mode), 0);
-    };
-  };
   const std::vector<Cas> cas = {
-      {"ouvert à tous", dossier(0777)},
-      {"ouvert au groupe", dossier(0750)},
-      {"traversable par les autres", dossier(0701)},
-      {"lien vers un dossier à moi fermé", [&](const fs::path& chemin) { fs::create_directory_symlink(ailleurs, chemin); }},
-      {"fichier", [](const fs::path& chemin) { std::FILE* f = std::fopen(chemin.c_str(), "w"); std::fclose(f); chmod(chemin.c_str(), 0700); }},
+      {"lien vers un dossier à moi fermé", [&](const fs::path& chemin) { fs::create_directory_symlink(ailleurs, chemin); },
+       " est un lien symbolique"},
+      {"fichier", [](const fs::path& chemin) { std::FILE* f = std::fopen(chemin.c_str(), "w"); std::fclose(f); chmod(chemin.c_str(), 0700); },
+       texte_erreur_systeme(EEXIST)},
       {"à un autre utilisateur", [](const fs::path& chemin) {
-         ASSERT_EQ(mkdir(chemin.c_str(), 0700), 0);
+         ASSERT_EQ(mkdir(chemin.c_str(), 0777), 0);
+         ASSERT_EQ(chmod(chemin.c_str(), 0777), 0);
          ASSERT_EQ(chown(chemin.c_str(), 65534, 65534), 0);
-       }, true},
+       }, " appartient à un autre utilisateur (uid 65534)", true},
   };
   for (const Cas& c : cas) {
     if (c.root_seulement && getuid() != 0) continue;
@@ -186,13 +164,41 @@ TEST(DossierInstance, CeQuiEstDejaLaSansEtreAMoiEtFermeEstRefuse) {
     c.poser(donnees / "instance");
     struct stat avant {};
     ASSERT_EQ(lstat((donnees / "instance").c_str(), &avant), 0);
-    EXPECT_FALSE(dossier_instance(donnees)) << c.nom;
+    auto choisi = dossier_instance(donnees);
+    ASSERT_FALSE(choisi) << c.nom;
+    const std::string nom = c.raison.front() == ' ' ? (donnees / "instance").string() : std::string();
+    EXPECT_EQ(choisi.erreur(), "dossier de l'instance inaccessible : " + nom + c.raison) << c.nom;
     struct stat apres {};
     ASSERT_EQ(lstat((donnees / "instance").c_str(), &apres), 0);
     EXPECT_EQ(apres.st_mode, avant.st_mode) << c.nom;
     EXPECT_EQ(apres.st_uid, avant.st_uid) << c.nom;
   }
   EXPECT_EQ(fs::status(ailleurs).permissions(), fs::perms::owner_all);
+}
+
+// An archive or a copy leaves the data folder and its instance folder the user's own but open:
+// both are closed, as one rule says, and the start goes on.
+TEST(DossierInstance, UnDossierAMoiOuvertEstFermePuisPris) {
+  DossierTemporaire temp;
+  for (const mode_t ouvert : {mode_t{0755}, mode_t{0777}, mode_t{0750}, mode_t{0701}}) {
+    SCOPED_TRACE(ouvert);
+    const fs::path donnees = temp.chemin() / ("donnees-" + std::to_string(ouvert));
+    for (const fs::path& dossier : {donnees, donnees / "instance"}) {
+      ASSERT_EQ(mkdir(dossier.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(dossier.c_str(), ouvert), 0);
+    }
+    auto prive = dossier_prive(donnees);
+    ASSERT_TRUE(prive) << prive.erreur();
+    auto choisi = dossier_instance(prive.valeur());
+    ASSERT_TRUE(choisi) << choisi.erreur();
+    EXPECT_EQ(choisi.valeur(), donnees / "instance");
+    for (const fs::path& dossier : {donnees, donnees / "instance"}) {
+      EXPECT_EQ(fs::status(dossier).permissions(), fs::perms::owner_all) << dossier;
+    }
+    auto prise = Prise::prendre(choisi.valeur(), identifiant, {});
+    ASSERT_TRUE(prise) << prise.erreur();
+    EXPECT_TRUE(prise.valeur().premiere);
+  }
 }
 
 // The lock is on the folder itself: the same data folder reached by another path is the same

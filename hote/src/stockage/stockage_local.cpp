@@ -26,10 +26,8 @@ struct OctetsSecrets {
 Resultat<std::filesystem::path> dossier_local() {
   const std::optional<std::filesystem::path> racine = plateforme::racine_donnees();
   if (!racine) return echec("APPDATA introuvable");
-  std::filesystem::path dossier = *racine / std::string(identite::nom_produit);
-  if (auto cree = plateforme::dossier_prive(dossier); !cree) {
-    return echec("dossier de données inaccessible : " + cree.erreur());
-  }
+  auto dossier = plateforme::dossier_prive(*racine / std::string(identite::nom_produit));
+  if (!dossier) return echec("dossier de données inaccessible : " + dossier.erreur());
   return dossier;
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 3> fichiers_page = {"coffre.bin", 
                                                                   "reglages.bin"};
 
 // The data folder, created with its missing parents, and used only when it is the user's
-// (dossier_prive).
+// (dossier_prive), by the path dossier_prive() answers.
 Resultat<std::filesystem::path> dossier_local();
 
 // The full path of the file `nom` in the data folder (which it ensures).

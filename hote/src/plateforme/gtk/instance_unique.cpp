@@ -17,9 +17,8 @@
 #include <cstring>
 #include <thread>
 
-#include "plateforme/dossier_donnees.h"
 #include "plateforme/erreur_systeme.h"
-#include "plateforme/linux/appartenance.h"
+#include "plateforme/linux/dossier_donnees_linux.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -140,22 +139,11 @@ std::optional<MessageSecondeInstance> message_decoder(std::string_view octets) {
   return message;
 }
 
-bool dossier_sur(const std::filesystem::path& dossier, uid_t uid) {
-  struct stat etat {};
-  if (lstat(dossier.c_str(), &etat) != 0) return false;
-  return detail_linux::appartenance(etat, S_IFDIR, uid) == detail_linux::Appartenance::a_moi_ferme;
-}
-
 Resultat<std::filesystem::path> dossier_instance(const std::filesystem::path& dossier_donnees) {
-  const std::filesystem::path dossier = dossier_donnees / "instance";
-  if (auto cree = dossier_creer(dossier); !cree) {
-    return echec("dossier de l'instance inaccessible : " + cree.erreur());
-  }
-  // Made by us 0700, unless something was there before: refuse what is not ours and closed.
-  if (!dossier_sur(dossier, getuid())) {
-    return echec("dossier de l'instance non sûr : " + dossier.string());
-  }
-  return dossier;
+  // The data folder's own rule: the user's folder left open is closed, anything else refused.
+  auto ouvert = detail_linux::dossier_a_moi_ouvrir(dossier_donnees / "instance", true);
+  if (!ouvert) return echec("dossier de l'instance inaccessible : " + ouvert.erreur());
+  return std::move(ouvert).valeur().chemin;
 }
 
 struct InstanceUnique::Connexion {

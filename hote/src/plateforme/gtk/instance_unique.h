@@ -36,12 +36,10 @@ std::string message_encoder(const MessageSecondeInstance& message);
 // Empty when the bytes are not a whole message or exceed the bound.
 std::optional<MessageSecondeInstance> message_decoder(std::string_view octets);
 
-// The folder `instance` of the data folder, created 0700 when missing and refused unless it is
-// ours and closed: the lock's identity is the data folder's.
+// The folder `instance` of the data folder, by its real path: created 0700 when missing, closed
+// to group and others when it is ours and open, and refused when it is a link or not ours, as
+// the data folder is (dossier_prive): the lock's identity is the data folder's.
 Resultat<std::filesystem::path> dossier_instance(const std::filesystem::path& dossier_donnees);
-
-// Whether `dossier` is a real folder (no link) owned by `uid` and closed to group and others.
-bool dossier_sur(const std::filesystem::path& dossier, uid_t uid);
 
 class InstanceUnique {
  public:

@@ -235,10 +235,13 @@ Resultat<MaterielCle> materiel_courant(bool creer, std::span<const std::filesyst
   // Unsealing never makes the folder: no blob could open under a new secret anyway.
   auto dossier = dossier_a_moi_ouvrir(chemin->parent_path(), creer);
   if (!dossier) return echec("dossier de la clé inaccessible : " + dossier.erreur());
-  auto lu = lire_secret(dossier.valeur().get(), *chemin);
+  const int fd = dossier.valeur().fd.get();
+  if (fd < 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(ENOENT));
+  const std::filesystem::path nom = dossier.valeur().chemin / nom_secret;
+  auto lu = lire_secret(fd, nom);
   if (lu && !lu.valeur() && creer) {
-    if (auto cree = creer_secret(dossier.valeur().get()); !cree) return echec(cree.erreur());
-    lu = lire_secret(dossier.valeur().get(), *chemin);
+    if (auto cree = creer_secret(fd); !cree) return echec(cree.erreur());
+    lu = lire_secret(fd, nom);
   }
   if (!lu) return echec(lu.erreur());
   if (!lu.valeur()) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(ENOENT));

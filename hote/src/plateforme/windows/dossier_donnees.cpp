@@ -63,6 +63,9 @@ Resultat<Rien> dossier_creer(const std::filesystem::path& dossier) {
   return Rien{};
 }
 
-Resultat<Rien> dossier_prive(const std::filesystem::path& dossier) { return dossier_creer(dossier); }
+Resultat<std::filesystem::path> dossier_prive(const std::filesystem::path& dossier) {
+  if (auto cree = dossier_creer(dossier); !cree) return echec(cree.erreur());
+  return dossier;
+}
 
 }  // namespace tavisen::plateforme
