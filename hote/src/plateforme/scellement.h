@@ -10,7 +10,11 @@
 // changed byte, random bytes) fails. sceller()'s failure text is the one shown after
 // "scellement impossible : " (Windows: the system's message, a space and the HRESULT as
 // "(0x8007XXXX)"; the code alone when the system has no message). desceller()'s failure text is
-// not shown to the page. The Linux backend seals with AES-256-GCM under a key derived from a per-user secret kept outside the
+// empty when the blob is not one this user's key opens (there is no key, or another account,
+// machine or entropy sealed it, or a byte changed); otherwise the user's key itself cannot be
+// had, and the text, shown after "données locales illisibles : ", says why (Linux only: the
+// key's folder or file refused, unreadable or invalid; on Windows it is always empty). The Linux
+// backend seals with AES-256-GCM under a key derived from a per-user secret kept outside the
 // data folder, the machine identity and the uid. It takes that secret only from a folder and a
 // file of the user's own (a folder of theirs open to group or others is closed first, and the
 // folders above it are checked as the data folder's are): a link, another user's folder or file,

@@ -52,7 +52,10 @@ Resultat<std::optional<std::string>> fichier_local_lire(std::string_view nom) {
   if (!blob) return echec("lecture impossible : " + blob.erreur());
 
   auto ouvert = plateforme::desceller(blob.valeur(), entropie_scellement);
-  if (!ouvert) return echec("données locales illisibles (autre compte ou poste)");
+  if (!ouvert) {
+    if (ouvert.erreur().empty()) return echec("données locales illisibles (autre compte ou poste)");
+    return echec("données locales illisibles : " + ouvert.erreur());
+  }
   OctetsSecrets clair{std::move(ouvert).valeur()};
 
   const std::string_view texte(reinterpret_cast<const char*>(clair.octets.data()),

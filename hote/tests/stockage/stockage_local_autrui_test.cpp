@@ -120,7 +120,8 @@ class StockageAutrui : public essais::EnvironnementIsole {
   }
 
   const Octets secret_pose = Octets(plateforme::detail_linux::taille_secret, 0x42);
-  const std::string illisible = "données locales illisibles (autre compte ou poste)";
+  // A key refused is said as such by the read as by the write.
+  static std::string lu(const std::string& raison) { return "données locales illisibles : " + raison; }
   static std::string scelle(const std::string& raison) { return "scellement impossible : " + raison; }
   std::string donnees_refusees(const std::string& raison) const { return "dossier de données inaccessible : " + raison; }
 };
@@ -137,20 +138,20 @@ TEST_F(StockageAutrui, UneCleOuUnDossierQuiNEstPasSurEstRefuse) {
          fs::create_directory_symlink(ailleurs(), cle());
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible, scelle(cle_liee), {cle(), ailleurs()}},
+       lu(cle_liee), scelle(cle_liee), {cle(), ailleurs()}},
       {"la clé est ouverte aux autres",
        [&] {
          poser_secret(secret(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible,
+       lu(refus_cle(secret().string() + " est ouvert au groupe ou aux autres (mode 0644)")),
        scelle(refus_cle(secret().string() + " est ouvert au groupe ou aux autres (mode 0644)")), {secret()}},
       {"la clé est modifiable par le groupe",
        [&] {
          poser_secret(secret(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible,
+       lu(refus_cle(secret().string() + " est ouvert au groupe ou aux autres (mode 0620)")),
        scelle(refus_cle(secret().string() + " est ouvert au groupe ou aux autres (mode 0620)")), {secret()}},
       {"la clé est un lien",
        [&] {
@@ -159,7 +160,7 @@ TEST_F(StockageAutrui, UneCleOuUnDossierQuiNEstPasSurEstRefuse) {
          fs::create_symlink(ailleurs() / "secret", secret());
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible, scelle(refus_cle(secret().string() + " est un lien symbolique")),
+       lu(refus_cle(secret().string() + " est un lien symbolique")), scelle(refus_cle(secret().string() + " est un lien symbolique")),
        {secret(), ailleurs()}},
       {"le dossier de données est un lien",
        [&] {
@@ -187,7 +188,7 @@ TEST_F(StockageAutrui, CeQuiEstAUnAutreUtilisateurEstRefuse) {
          donner(cle(), autre_uid);
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible,
+       lu("dossier de la clé inaccessible : " + cle().string() + a_autrui),
        scelle("dossier de la clé inaccessible : " + cle().string() + a_autrui), {cle()}},
       {"la clé est à un autre",
        [&] {
@@ -196,7 +197,7 @@ TEST_F(StockageAutrui, CeQuiEstAUnAutreUtilisateurEstRefuse) {
          donner(secret(), autre_uid);
          forger(dossier_donnees() / "reglages.bin");
        },
-       illisible,
+       lu("clé de l'utilisateur refusée : " + secret().string() + a_autrui),
        scelle("clé de l'utilisateur refusée : " + secret().string() + a_autrui), {secret()}},
       // Open to all, as another user makes it to be sure that the user can write there.
       {"le dossier de données est à un autre",
@@ -287,7 +288,7 @@ TEST_F(StockageAutrui, UnDossierAuDessusQuUnAutrePeutChangerEstRefuse) {
          forger(dossier_donnees() / "reglages.bin");
          garder(dossier_config(), 0755, autre, autre);
        },
-       illisible,
+       lu("dossier de la clé inaccessible : " + a_autrui(dossier_config())),
        scelle("dossier de la clé inaccessible : " + a_autrui(dossier_config())), {dossier_config()}},
       // XDG_DATA_HOME names a folder of a shared sticky folder that another user made first.
       {"un nom d'un dossier partagé qu'un autre a pris d'abord",

@@ -236,7 +236,8 @@ Resultat<MaterielCle> materiel_courant(bool creer, std::span<const std::filesyst
   auto dossier = dossier_a_moi_ouvrir(chemin->parent_path(), creer);
   if (!dossier) return echec("dossier de la clé inaccessible : " + dossier.erreur());
   const int fd = dossier.valeur().fd.get();
-  if (fd < 0) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(ENOENT));
+  // With no key, no blob is one of this user's: nothing to say beyond that (see desceller()).
+  if (fd < 0) return echec(std::string());
   const std::filesystem::path nom = dossier.valeur().chemin / nom_secret;
   auto lu = lire_secret(fd, nom);
   if (lu && !lu.valeur() && creer) {
@@ -244,7 +245,7 @@ Resultat<MaterielCle> materiel_courant(bool creer, std::span<const std::filesyst
     lu = lire_secret(fd, nom);
   }
   if (!lu) return echec(lu.erreur());
-  if (!lu.valeur()) return echec("clé de l'utilisateur illisible : " + texte_erreur_systeme(ENOENT));
+  if (!lu.valeur()) return echec(std::string());
   MaterielCle materiel;
   materiel.secret = std::move(*std::move(lu).valeur());
   auto poste = identite_poste(identite);
@@ -298,7 +299,8 @@ Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> o
 Resultat<std::vector<std::uint8_t>> desceller_avec(std::span<const std::uint8_t> blob,
                                                    std::string_view entropie,
                                                    const MaterielCle& materiel) {
-  const Echec refus = echec("sceau invalide");
+  // Not a blob of this key's: the caller has nothing more to say than that.
+  const Echec refus = echec(std::string());
   if (blob.size() < 1 + taille_nonce + taille_etiquette || blob[0] != format_sceau) return refus;
   const std::uint8_t* nonce = blob.data() + 1;
   const std::uint8_t* chiffre = nonce + taille_nonce;

@@ -44,7 +44,8 @@ std::span<const std::filesystem::path> fichiers_identite_poste();
 Resultat<std::string> identite_poste(std::span<const std::filesystem::path> fichiers);
 
 // The current user's material. `creer` makes the secret when it does not exist yet (sealing);
-// unsealing never creates one, since no blob could open under a new secret anyway.
+// unsealing never creates one, since no blob could open under a new secret anyway: with none
+// there, its failure text is empty.
 Resultat<MaterielCle> materiel_courant(bool creer,
                                        std::span<const std::filesystem::path> identite = fichiers_identite_poste());
 
@@ -52,6 +53,7 @@ Resultat<std::vector<std::uint8_t>> sceller_avec(std::span<const std::uint8_t> o
                                                  std::string_view entropie,
                                                  const MaterielCle& materiel);
 
+// Fails with an empty text: the blob is simply not one of `materiel`'s.
 Resultat<std::vector<std::uint8_t>> desceller_avec(std::span<const std::uint8_t> blob,
                                                    std::string_view entropie,
                                                    const MaterielCle& materiel);

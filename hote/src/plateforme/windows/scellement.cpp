@@ -4,8 +4,8 @@
 #include <dpapi.h>
 
 #include <climits>
+#include <string>
 
-#include "plateforme/erreur_systeme.h"
 #include "plateforme/windows/message_systeme.h"
 
 namespace tavisen::plateforme {
@@ -53,15 +53,14 @@ Resultat<std::vector<std::uint8_t>> sceller(std::span<const std::uint8_t> octets
 
 Resultat<std::vector<std::uint8_t>> desceller(std::span<const std::uint8_t> blob,
                                               std::string_view entropie) {
-  if (blob.size() > UINT32_MAX || entropie.size() > UINT32_MAX) {
-    return echec(texte_erreur_systeme(ERROR_INVALID_DATA));
-  }
+  // Whatever the system's reason, the blob is not one this account opens: no text to show.
+  if (blob.size() > UINT32_MAX || entropie.size() > UINT32_MAX) return echec(std::string());
   DATA_BLOB entree = blob_entree(blob);
   DATA_BLOB sel = blob_entropie(entropie);
   DATA_BLOB sortie{};
   if (!CryptUnprotectData(&entree, nullptr, &sel, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &sortie)) {
-    return echec(texte_derniere_erreur_systeme());
+    return echec(std::string());
   }
   return prendre_sortie(sortie, true);
 }
