@@ -30,7 +30,7 @@ constexpr std::chrono::milliseconds delai_quitter{10000};
 // that is settled; the host ends it anyway after the delay. A page that cannot hear it (not
 // loaded, another origin) leaves nothing to wait for. From then on nothing shows the window
 // again (fenetre_principale_afficher): whatever the user began there would be cut off by the
-// end. A second "Quitter" changes nothing.
+// end. A second "Quitter", or the system's request meanwhile, changes nothing.
 void quitter_apres_la_page(plateforme::Coquille& coquille) {
   if (coquille.fin_annoncee()) return;
   coquille.annoncer_fin();
@@ -105,6 +105,9 @@ Resultat<Rien> application_preparer(plateforme::Coquille& coquille) {
       return sur_evenement_fenetre(*application, evenement);
     });
   }
+  // Ended by the system, the program would leave a pending copy to the desktop's clipboard
+  // keeper and a publish on the wire unsettled: it ends as "Quitter" ends it.
+  coquille.fin_demandee_recevoir([application] { quitter_apres_la_page(*application); });
   return Rien{};
 }
 

@@ -8,8 +8,9 @@
 
 namespace tavisen {
 
-// The setup step: builds the menu and the icon, then turns the window's close request into
-// hiding. Runs once, on the main thread; the first failure ends it.
+// The setup step: builds the menu and the icon, turns the window's close request into hiding,
+// and the system's request to end into the menu's "Quitter". Runs once, on the main thread;
+// the first failure ends it.
 Resultat<Rien> application_preparer(plateforme::Coquille& coquille);
 
 // The menu's handler; an id that is not one of the menu's does nothing.

@@ -55,6 +55,8 @@ class CoquilleEssai : public plateforme::Coquille {
   bool page_ecoute = false;
   // The actions asked for later, run by the test.
   std::vector<std::function<void()>> plus_tard_demandes;
+  // What the host does when the system asks the program to end; the test plays the system.
+  std::function<void()> fin_demandee;
 
   plateforme::Fenetre* fenetre(std::string_view libelle) override {
     return libelle == "main" && principale ? &*principale : nullptr;
@@ -69,6 +71,7 @@ class CoquilleEssai : public plateforme::Coquille {
   }
   void quitter(int statut) override { journal.noter("quitter:" + std::to_string(statut)); }
   void memoire_liberer() override { journal.noter("memoire_liberer"); }
+  void fin_demandee_recevoir(std::function<void()> gestionnaire) override { fin_demandee = std::move(gestionnaire); }
 
   Resultat<plateforme::ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                                         std::optional<std::string_view> accelerateur) override {

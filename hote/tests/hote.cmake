@@ -8,6 +8,7 @@ add_executable(tests_hote
   ${CMAKE_CURRENT_LIST_DIR}/message_pont_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ouverture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raccourci_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signaux_fin_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/valeur_pont_test.cpp)
 target_include_directories(tests_hote PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tests_hote PRIVATE tavisen_hote GTest::gtest_main)

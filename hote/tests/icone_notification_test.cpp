@@ -162,6 +162,39 @@ TEST(Menu, ApresQuitterRienNeRemontreLaFenetre) {
   EXPECT_EQ(coquille.journal.lignes, (Lignes{"emettre:tavisen://verrouiller:null", "memoire_liberer", "quitter:0"}));
 }
 
+// The system's request to end (a signal, a session's end) takes the menu's "Quitter" as it
+// stands: the page told, the window hidden, the same bound. Once either has begun the end,
+// neither adds anything.
+TEST(Fin, LaFinDemandeeParLeSystemeEstCelleDeQuitter) {
+  const std::pair<bool, Lignes> cas[] = {
+      {true, {"emettre:tavisen://quitter:null", "fenetre:masquer", "plus_tard:10000"}},
+      {false, {"emettre:tavisen://quitter:null", "quitter:0"}},
+  };
+  for (const auto& [page_ecoute, attendu] : cas) {
+    for (const bool par_le_systeme_d_abord : {true, false}) {
+      CoquilleEssai coquille;
+      coquille.page_ecoute = page_ecoute;
+      ASSERT_TRUE(application_preparer(coquille));
+      coquille.journal.lignes.clear();
+      ASSERT_TRUE(coquille.fin_demandee);
+      if (par_le_systeme_d_abord) {
+        coquille.fin_demandee();
+        coquille.fin_demandee();
+        coquille.icone->sur_choix_menu("quitter");
+      } else {
+        coquille.icone->sur_choix_menu("quitter");
+        coquille.fin_demandee();
+      }
+      EXPECT_EQ(coquille.journal.lignes, attendu) << page_ecoute << par_le_systeme_d_abord;
+      ASSERT_EQ(coquille.plus_tard_demandes.size(), page_ecoute ? 1u : 0u);
+      if (page_ecoute) {
+        coquille.plus_tard_demandes.front()();
+        EXPECT_EQ(coquille.journal.lignes.back(), "quitter:0");
+      }
+    }
+  }
+}
+
 TEST(Menu, SansFenetreLesEvenementsPartentQuandMeme) {
   CoquilleEssai coquille;
   coquille.principale.reset();

@@ -308,7 +308,10 @@ class Pilote {
     // Each file is written whole, then renamed: read half-way, it would give a wrong number.
     fs.writeFileSync(pilote.enveloppe, [
       '#!/bin/sh',
-      `"$TAVISEN_PROGRAMME" "$@" >>'${pilote.journal}' 2>&1 &`,
+      // A job in the background of a shell without job control ignores SIGINT, and the
+      // program leaves a signal it was started deaf to ignored: started so, it never hears
+      // the Ctrl+C of a terminal.
+      `env --default-signal=INT "$TAVISEN_PROGRAMME" "$@" >>'${pilote.journal}' 2>&1 &`,
       'enfant=$!',
       // Builtins only, no subshell: dash reaps any child while it waits for one it forked.
       'debut_de() { debut_lu=; read -r ligne 2>/dev/null <"/proc/$1/stat" || return; set -- ${ligne##*") "}; shift 19; debut_lu=$1; }',

@@ -4,7 +4,8 @@
 // "Ouvrir Tavisen", a click on the icon, the global shortcut): shown, it would let the user
 // start an edit that the end then cuts off. The program ends with 0, on its own bound. A copy
 // still waiting for its clearing is cleared before the page lets the program end: a clipboard
-// keeper of the desktop, or Windows, would keep it for good.
+// keeper of the desktop, or Windows, would keep it for good. So it is when the system ends the
+// program with a signal.
 
 const { spawn } = require('node:child_process');
 const test = require('node:test');
@@ -86,35 +87,48 @@ async function copierAilleurs(t, texte) {
   await o.attendre(async () => (await pressePapiers()) === texte, 'le texte copié ailleurs');
 }
 
-test('« Quitter » avant le délai efface la copie, et laisse ce qui a été copié ailleurs', async (t) => {
-  for (const ailleurs of [null, 'copié ailleurs entre-temps']) {
-    await t.test(ailleurs ? 'un autre texte copié depuis' : 'la copie toujours là', async (t2) => {
-      const pilote = await o.Pilote.ouvrir();
-      t2.after(() => pilote.fermer());
-      const { evaluer, attendrePage } = o.actionsPage(pilote);
-      await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
-      // The end waits for the test: the clipboard is read while the program still serves it,
-      // once the page has done all it does before it ends.
-      await evaluer(() => {
-        Etat.reglages.effacerPressePapiersSecondes = 300;
-        const quitter = Pont.quitter;
-        const fin = new Promise((r) => { globalThis.__finir = r; });
-        Pont.quitter = async () => {
-          globalThis.__finDemandee = true;
-          await fin;
-          return quitter();
-        };
-      });
-      await evaluer(() => UI.copier('secret-à-ne-pas-garder', 'Mot de passe'));
-      await o.attendre(async () => (await pressePapiers()) === 'secret-à-ne-pas-garder', 'la copie dans le presse-papiers du bureau');
-      if (ailleurs) await copierAilleurs(t2, ailleurs);
+// The ways the program is asked to end: the tray's "Quitter", and the signals by which the
+// system asks it (a session's end or a service manager, Ctrl+C in its terminal, that terminal
+// closed), each of which takes the same path.
+const FINS = [
+  { nom: '« Quitter »', finir: () => o.choisirMenu(4) },
+  ...['SIGTERM', 'SIGINT', 'SIGHUP'].map((signal) => ({ nom: signal, signal })),
+];
 
-      await o.choisirMenu(4);
-      await o.attendre(() => evaluer(() => globalThis.__finDemandee === true), 'la page prête à finir');
-      assert.equal(await pressePapiers(), ailleurs ?? '');
-      await pilote.evaluer(() => globalThis.__finir());
-      await o.attendre(() => pilote.statut() !== null, 'la fin du programme', 30000);
-      assert.equal(pilote.statut(), 0, pilote.sortie());
-    });
+test('une fin avant le délai efface la copie, et laisse ce qui a été copié ailleurs', async (t) => {
+  for (const fin of FINS) {
+    for (const ailleurs of [null, 'copié ailleurs entre-temps']) {
+      await t.test(`${fin.nom}, ${ailleurs ? 'un autre texte copié depuis' : 'la copie toujours là'}`, async (t2) => {
+        const pilote = await o.Pilote.ouvrir();
+        t2.after(() => pilote.fermer());
+        const { evaluer, attendrePage } = o.actionsPage(pilote);
+        const signaler = () => assert.equal(pilote.suivreProgramme().signaler(fin.signal), true, `${fin.signal} envoyé`);
+        await attendrePage(() => !!document.getElementById('auth-identifiant'), "l'écran de connexion");
+        // The end waits for the test: the clipboard is read while the program still serves it,
+        // once the page has done all it does before it ends.
+        await evaluer(() => {
+          Etat.reglages.effacerPressePapiersSecondes = 300;
+          const quitter = Pont.quitter;
+          const fin = new Promise((r) => { globalThis.__finir = r; });
+          Pont.quitter = async () => {
+            globalThis.__finDemandee = true;
+            await fin;
+            return quitter();
+          };
+        });
+        await evaluer(() => UI.copier('secret-à-ne-pas-garder', 'Mot de passe'));
+        await o.attendre(async () => (await pressePapiers()) === 'secret-à-ne-pas-garder', 'la copie dans le presse-papiers du bureau');
+        if (ailleurs) await copierAilleurs(t2, ailleurs);
+
+        await (fin.finir ?? signaler)();
+        await o.attendre(() => evaluer(() => globalThis.__finDemandee === true), 'la page prête à finir');
+        assert.equal(await pressePapiers(), ailleurs ?? '');
+        // A second signal while the page finishes does not cut the end short.
+        if (fin.signal) signaler();
+        await pilote.evaluer(() => globalThis.__finir());
+        await o.attendre(() => pilote.statut() !== null, 'la fin du programme', 30000);
+        assert.equal(pilote.statut(), 0, pilote.sortie());
+      });
+    }
   }
 });

@@ -17,7 +17,8 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/gtk/instance_unique.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/ouverture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk/pont_gtk.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/gtk/raccourci.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/raccourci.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gtk/signaux_fin.cpp)
   # Loaded by WebKit into the web process, from a folder beside the program.
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   add_library(tavisen_extension_web MODULE ${CMAKE_CURRENT_LIST_DIR}/gtk/extension_web.cpp)

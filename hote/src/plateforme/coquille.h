@@ -130,6 +130,13 @@ class Coquille {
     (void)delai;
     action();
   }
+  // The system asks the program to end: the session closing, a service manager, the terminal
+  // that started it (SIGTERM, SIGHUP, SIGINT). Stands for WM_QUERYENDSESSION and WM_ENDSESSION
+  // on the shell's windows, the end held for as long as the system allows, and the console
+  // control handler (SetConsoleCtrlHandler) when a console started it. The handler runs on the
+  // main thread, once per request, for the life of the process, which lives on until the host
+  // quits. A shell without one leaves the system's own end: at once.
+  virtual void fin_demandee_recevoir(std::function<void()> gestionnaire) { (void)gestionnaire; }
   // The page has just let go of much of what it held (a lock, a new session, the window put
   // away): the web view is asked, shortly, to collect its script heap. WebView2's memory
   // target, or WebKit's collection. May be called from any thread.

@@ -498,6 +498,10 @@ void CoquilleGtk::quitter(int statut) {
   std::exit(statut);
 }
 
+void CoquilleGtk::fin_demandee_recevoir(std::function<void()> gestionnaire) {
+  signaux_fin_ = std::make_unique<SignauxFin>(std::move(gestionnaire));
+}
+
 void CoquilleGtk::plus_tard(std::chrono::milliseconds delai, std::function<void()> action) {
   using Action = std::function<void()>;
   auto tenue = std::make_unique<Action>(std::move(action));

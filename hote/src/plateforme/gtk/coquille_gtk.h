@@ -16,6 +16,7 @@
 #include "plateforme/coquille.h"
 #include "plateforme/gtk/file_commandes.h"
 #include "plateforme/gtk/objet_g.h"
+#include "plateforme/gtk/signaux_fin.h"
 
 namespace tavisen::plateforme::gtk {
 
@@ -61,6 +62,7 @@ class CoquilleGtk final : public Coquille {
   void quitter(int statut) override;
   void plus_tard(std::chrono::milliseconds delai, std::function<void()> action) override;
   void memoire_liberer() override;
+  void fin_demandee_recevoir(std::function<void()> gestionnaire) override;
   Resultat<ElementMenu> menu_element_creer(std::string_view id, std::string_view texte, bool actif,
                                            std::optional<std::string_view> accelerateur) override;
   Resultat<ElementMenu> menu_separateur_creer() override;
@@ -112,6 +114,7 @@ class CoquilleGtk final : public Coquille {
   Possede<GtkStatusIcon> icone_;
   GtkWidget* menu_icone_ = nullptr;
   DescriptionIcone description_icone_;
+  std::unique_ptr<SignauxFin> signaux_fin_;
   GdkEventButton* derniere_pression_ = nullptr;
   std::map<std::string, std::string> raccourcis_;  // page form → native form
   long prochain_ecouteur_ = 1;
