@@ -26,7 +26,8 @@ async function lancerServeur(t, args, port = 0) {
     erreurs += d;
     for (const a of attentes) a();
   });
-  const fin = new Promise((r) => enfant.once('exit', (code, signal) => r({ code, signal })));
+  // Once its pipes are closed too: what it wrote before it ended is all in.
+  const fin = new Promise((r) => enfant.once('close', (code, signal) => r({ code, signal })));
   let fini = false;
   fin.then(() => { fini = true; });
   t.after(async () => {
