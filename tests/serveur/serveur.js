@@ -709,11 +709,14 @@ async function principal(args) {
   let demarre = false;
   if (chemin) {
     // Said once when the file stops taking writes, and once when it takes them again: every
-    // request that would change something fails meanwhile.
+    // request that would change something fails meanwhile. The same for a folder that takes the
+    // file but cannot be synced after it: each change is kept and answered so, said once.
     let enPanne = false;
+    let sansSynchro = false;
     options.enregistrer = (texte) => {
+      let synchro;
       try {
-        ecrireEtat(chemin, texte);
+        synchro = ecrireEtat(chemin, texte);
       } catch (e) {
         if (!enPanne && demarre) dire(`Serveur de test : le fichier d'état ${chemin} ne peut être écrit (${e.code || e.message}) : les changements sont refusés jusqu'à ce qu'il le puisse.`);
         enPanne = demarre;
@@ -721,6 +724,9 @@ async function principal(args) {
       }
       if (enPanne) dire(`Serveur de test : le fichier d'état ${chemin} s'écrit de nouveau ; les changements sont gardés.`);
       enPanne = false;
+      if (synchro && !sansSynchro) dire(`Serveur de test : le dossier du fichier d'état ${chemin} ne peut être synchronisé (${synchro.code || synchro.message}) : les changements sont gardés dans le fichier, mais une coupure de courant pourrait perdre les derniers.`);
+      else if (!synchro && sansSynchro) dire(`Serveur de test : le dossier du fichier d'état ${chemin} se synchronise de nouveau.`);
+      sansSynchro = Boolean(synchro);
     };
   }
   const serveur = creer(options);

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { Pair } = require('../../serveur/pair.js');
 const { PairPartage, sceau } = require('../../serveur/pair-partage.js');
 const { lancerServeur } = require('../../serveur/enfant.js');
@@ -275,3 +276,55 @@ test('a state file that cannot be written: what changes nothing is answered, a c
   await second.arreter();
 });
 
+// A folder its owner may write but not read: the file is renamed into it, then the folder cannot
+// be opened to be synced. Root reads it all the same, so root runs the server without the
+// capabilities that let it.
+const SANS_LECTURE = process.getuid && process.getuid() === 0 ? ['setpriv', '--bounding-set=-dac_override,-dac_read_search'] : [];
+function raisonDeSauter() {
+  const dossier = fs.mkdtempSync(path.join(os.tmpdir(), 'tavisen-0300-'));
+  try {
+    fs.chmodSync(dossier, 0o300);
+    const essai = spawnSync(SANS_LECTURE[0] || process.execPath, [...SANS_LECTURE.slice(1), ...(SANS_LECTURE.length ? [process.execPath] : []), '-e', `require('fs').openSync(${JSON.stringify(dossier)}, 'r')`]);
+    if (essai.error) return `${SANS_LECTURE[0]} ne se lance pas (${essai.error.code})`;
+    return /EACCES/.test(essai.stderr) ? null : `un dossier en 0300 s'ouvre encore ici : ${String(essai.stderr).trim() || 'ouvert'}`;
+  } finally {
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+}
+
+test('a folder that takes the file but cannot be synced: each change is kept, answered so and said once', async (t) => {
+  const raison = raisonDeSauter();
+  if (raison) {
+    t.skip(raison);
+    return;
+  }
+  const dossier = dossierTemporaire(t);
+  const etat = path.join(dossier, 'serveur.etat');
+  const serveur = await lancerServeur(t, ['--compte', DEMO.join(':'), '--compte', AMI.join(':'), '--etat', etat], 0, SANS_LECTURE);
+  const demo = await new Pair(serveur.adresse).connecter(...DEMO);
+  fs.chmodSync(dossier, 0o300);
+  try {
+    demo.ajouter({ name: 'Gardé sans synchro' });
+    await demo.synchroniser();
+    await demo.appeler('device_register', { client_id: 'poste-1', name: 'Poste', browser: 'Tavisen', os: 'Linux' });
+    // The file holds what the client was told is kept.
+    const ecrit = JSON.parse(fs.readFileSync(etat, 'utf8')).comptes.find((c) => c.username === 'demo');
+    assert.equal(ecrit.entrees.length, 6);
+    assert.deepEqual(ecrit.appareils.map((a) => a.clientId), ['poste-1']);
+  } finally {
+    // Its owner could not remove it otherwise.
+    fs.chmodSync(dossier, 0o700);
+  }
+  demo.ajouter({ name: 'Gardé synchronisé' });
+  await demo.synchroniser();
+  await serveur.arreter();
+  const lignes = serveur.erreurs().split('\n').filter(Boolean);
+  assert.equal(lignes.length, 2, serveur.erreurs());
+  assert.match(lignes[0], new RegExp(`le dossier du fichier d'état ${etat} ne peut être synchronisé \\(EACCES\\) : les changements sont gardés`));
+  assert.match(lignes[1], /se synchronise de nouveau\.$/);
+
+  const second = await lancer(t, etat);
+  const apres = await new Pair(second.adresse).connecter(...DEMO);
+  assert.ok(['Gardé sans synchro', 'Gardé synchronisé'].every((n) => noms(apres).includes(n)), noms(apres).join(', '));
+  await second.arreter();
+});
