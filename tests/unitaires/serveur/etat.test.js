@@ -1,7 +1,8 @@
 'use strict';
 // The test server kept in a state file, as the demonstration runs it: started twice on one file,
-// what was done in the first run is there in the second, a file it cannot read is set aside
-// and said, never written over, and a change it cannot write is refused, not kept.
+// what was done in the first run is there in the second, a file it cannot read or could not
+// have written is set aside and said, never written over, a change it cannot write is refused,
+// not kept, and one the file holds is answered as kept.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');

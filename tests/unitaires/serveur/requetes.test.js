@@ -94,14 +94,15 @@ test('a request the server cannot keep changes nothing it answers or writes, and
   await autre.synchroniser();
   const suivant = await demo.envoyer('ami', { type: 'login', name: 'Suivant', fields: {}, notes: '', tags: [] });
   assert.equal(suivant, appareil.id + 1);
-  assert.equal(serveur.erreurs(), '');
   await serveur.arreter();
+  assert.equal(serveur.erreurs(), '');
 
+  // The file the refusals left is taken whole at the next run.
   const second = await lancerServeur(t, ['--compte', DEMO.join(':'), '--compte', AMI.join(':'), '--etat', etat]);
-  assert.equal(second.erreurs(), '');
   autre.adresse = second.adresse;
   assert.ok((await autre.charger()).items.some((e) => e.name === 'Après les refus'));
   await second.arreter();
+  assert.equal(second.erreurs(), '');
 });
 
 test('a request that fails part-way leaves every object as it was, the next id included', async (t) => {
