@@ -6,6 +6,7 @@
 //   await serveur.lignesErreur(1)        // its standard error, once it holds one whole line
 //   await serveur.arreter();             // SIGTERM, and its clean end asserted
 //   await serveur.arreter('SIGKILL');
+//   lancerServeur(t, args, 0, ['setpriv', …])  // run under that command, which runs node
 //
 // Whatever happens to the test, the child is ended at its end.
 
@@ -15,8 +16,9 @@ const { spawn } = require('node:child_process');
 
 const SERVEUR = path.join(__dirname, 'serveur.js');
 
-async function lancerServeur(t, args, port = 0) {
-  const enfant = spawn(process.execPath, [SERVEUR, '--port', String(port), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function lancerServeur(t, args, port = 0, prefixe = []) {
+  const commande = [...prefixe, process.execPath, SERVEUR, '--port', String(port), ...args];
+  const enfant = spawn(commande[0], commande.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
   let sortie = '';
   let erreurs = '';
   // The standard error comes through a pipe of its own: what the server wrote there before its
@@ -26,7 +28,8 @@ async function lancerServeur(t, args, port = 0) {
     erreurs += d;
     for (const a of attentes) a();
   });
-  const fin = new Promise((r) => enfant.once('exit', (code, signal) => r({ code, signal })));
+  // Once its pipes are closed too: what it wrote before it ended is all in.
+  const fin = new Promise((r) => enfant.once('close', (code, signal) => r({ code, signal })));
   let fini = false;
   fin.then(() => { fini = true; });
   t.after(async () => {

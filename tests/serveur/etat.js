@@ -4,7 +4,8 @@
 //
 //   lireEtat(chemin)          → the record kept there, or null when there is none; a file that
 //                               cannot be read or does not parse is set aside, and said
-//   ecrireEtat(chemin, texte) written whole beside it, then renamed over it
+//   ecrireEtat(chemin, texte) written whole beside it, then renamed over it; → null, or the
+//                             failure of the folder's sync after the rename (the file holds it)
 //   dire(ligne)               one line on the standard error, the server's journal
 
 const fs = require('node:fs');
@@ -69,7 +70,10 @@ function lireEtat(chemin, valider = () => {}) {
 }
 
 // Synced before the rename, and the folder after it, so that the file holds either the old
-// state or the new one whole, even across a power cut.
+// state or the new one whole, even across a power cut. Throws when the file still holds the old
+// state. Once renamed, the file holds the new one, and a server started again reads it: a
+// folder that cannot then be synced (one its owner may write but not read) is given back, not
+// thrown, and the change stands, exposed only to a power cut.
 function ecrireEtat(chemin, texte) {
   const temporaire = temporaireDe(chemin, process.pid);
   const fd = fs.openSync(temporaire, 'w', MODE);
@@ -86,12 +90,17 @@ function ecrireEtat(chemin, texte) {
     fs.rmSync(temporaire, { force: true });
     throw e;
   }
-  const dossier = fs.openSync(path.dirname(chemin), 'r');
   try {
-    fs.fsyncSync(dossier);
-  } finally {
-    fs.closeSync(dossier);
+    const dossier = fs.openSync(path.dirname(chemin), 'r');
+    try {
+      fs.fsyncSync(dossier);
+    } finally {
+      fs.closeSync(dossier);
+    }
+  } catch (e) {
+    return e;
   }
+  return null;
 }
 
 module.exports = { lireEtat, ecrireEtat, dire };

@@ -42,10 +42,17 @@
 //                          it, before the answer leaves; if it throws, what the request changed
 //                          is undone and it gets a 500, unless all it did was open a session
 //
+// Each request is kept whole or not at all: a body holding what the server could not write
+// back is refused with a 400 before anything runs, and whatever throws while an action runs
+// undoes all it did.
+//
 // Command line: see principal below.
 
 const http = require('node:http');
 const { createHash, randomBytes } = require('node:crypto');
+const {
+  VERSION_ETAT, estRecord, defautEcriture, verifierEtat, nouveauCompte,
+} = require('./forme.js');
 
 const ACTIONS = {
   login: 'POST',
@@ -69,10 +76,6 @@ const PLAGE = '/range';
 // The same for the update file.
 const MISE_A_JOUR = '/telechargements/windows/version.json';
 
-// The form of what instantane() gives; a record of another form is refused whole.
-const VERSION_ETAT = 1;
-
-const estRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const sha1 = (texte) => createHash('sha1').update(texte, 'utf8').digest('hex').toUpperCase();
 
 class ErreurHttp extends Error {
@@ -91,24 +94,6 @@ function entetesCommuns(type) {
     'Access-Control-Allow-Headers': 'Authorization, Content-Type',
     'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
     'Access-Control-Max-Age': '600',
-  };
-}
-
-function nouveauCompte(champs, id) {
-  return {
-    userId: champs.userId ?? id,
-    username: champs.username,
-    email: champs.email ?? `${champs.username}@exemple.test`,
-    verifyHash: champs.verifyHash,
-    salt: champs.salt,
-    codeMfa: champs.codeMfa ?? null,
-    mustReset: Boolean(champs.mustReset),
-    // Rows by String(client_id), in the order they were first stored.
-    entrees: new Map(),
-    journaux: new Map(),
-    parametres: champs.parametres ?? '',
-    appareils: [],
-    clePublique: null,
   };
 }
 
@@ -132,9 +117,27 @@ function lignesValides(liste, nom) {
   return liste;
 }
 
+// An identifier a request names, as the server compares it, or null for a value that is none
+// (a record whose own toString is no function would make String() throw).
+const identifiant = (v) => (typeof v === 'string' || typeof v === 'number' ? String(v) : null);
+
 function idsValides(liste, nom) {
   if (!Array.isArray(liste)) throw new ErreurHttp(400, `${nom} manquant`);
-  return new Set(liste.map(String));
+  const ids = new Set();
+  for (const v of liste) {
+    const id = identifiant(v);
+    if (id === null) throw new ErreurHttp(400, `identifiant invalide dans ${nom}`);
+    ids.add(id);
+  }
+  return ids;
+}
+
+// A text member of the request, empty when it is absent.
+function texteFacultatif(corps, nom) {
+  const v = corps[nom];
+  if (v === undefined || v === null) return '';
+  if (typeof v !== 'string') throw new ErreurHttp(400, `${nom} doit être un texte`);
+  return v;
 }
 
 function creer(options = {}) {
@@ -158,7 +161,9 @@ function creer(options = {}) {
   const coupures = new Map();
   let prochainId = 1;
   const enregistrer = options.enregistrer || null;
+  // The last text written, and what of it holds more than the sessions.
   let dernierEnregistre = null;
+  let dernierSansJetons = null;
 
   function ajouterCompte(champs) {
     if (!champs || !champs.username || !champs.verifyHash || !champs.salt) {
@@ -251,85 +256,114 @@ function creer(options = {}) {
   // A record kept by an earlier run: checked whole before anything of it is taken, so that a
   // damaged one leaves the server as it was and says why.
   function restaurer(etat) {
-    reprendre(etat);
-    dernierEnregistre = JSON.stringify(instantane());
+    const lu = verifierEtat(etat);
+    comptes.clear();
+    for (const [nom, c] of lu.comptes) comptes.set(nom, c);
+    partages.splice(0, partages.length);
+    for (const p of lu.partages) partages.push(p);
+    jetons.clear();
+    for (const [jeton, info] of lu.jetons) jetons.set(jeton, info);
+    prochainId = lu.prochainId;
+    ({ texte: dernierEnregistre, sansJetons: dernierSansJetons } = textesEtat());
   }
 
-  function reprendre(etat) {
-    const refus = (quoi) => { throw new Error(`état invalide : ${quoi}`); };
-    const texte = (v) => typeof v === 'string';
-    const entier = (v) => Number.isSafeInteger(v) && v > 0;
-    if (!estRecord(etat) || etat.version !== VERSION_ETAT) refus('version');
-    if (!entier(etat.prochainId)) refus('prochainId');
-    for (const nom of ['comptes', 'partages', 'jetons']) if (!Array.isArray(etat[nom])) refus(nom);
-    const nouveauxComptes = new Map();
-    for (const c of etat.comptes) {
-      if (!estRecord(c) || !texte(c.username) || !c.username || !texte(c.verifyHash) || !texte(c.salt)
-        || !(entier(c.userId) || texte(c.userId))
-        || !texte(c.email) || !texte(c.parametres) || !(c.codeMfa === null || texte(c.codeMfa))
-        || typeof c.mustReset !== 'boolean' || !(c.clePublique === null || estRecord(c.clePublique))
-        || nouveauxComptes.has(c.username)) refus('compte');
-      const versMap = (lignes) => {
-        if (!Array.isArray(lignes)) refus(`lignes de ${c.username}`);
-        const map = new Map();
-        for (const l of lignes) {
-          if (!estRecord(l) || !(texte(l.client_id) || typeof l.client_id === 'number') || !texte(l.encrypted_data)) refus(`ligne de ${c.username}`);
-          map.set(String(l.client_id), { client_id: l.client_id, encrypted_data: l.encrypted_data });
+  // What any request may change, taken before it runs: put back, the server is as the request
+  // found it, down to the objects a caller holds. Put back by assignment alone, so that undoing
+  // cannot itself fail (no serialising, no spreading of a long list into arguments).
+  function photographier() {
+    const remettre = (objet, champs) => {
+      for (const cle of Object.keys(objet)) if (!Object.prototype.hasOwnProperty.call(champs, cle)) delete objet[cle];
+      Object.assign(objet, champs);
+    };
+    const lignes = (map) => ({ map, contenu: [...map].map(([cle, l]) => [cle, l, { ...l }]) });
+    const id = prochainId;
+    const parCompte = [...comptes].map(([nom, c]) => ({
+      nom,
+      c,
+      champs: { ...c },
+      lignes: [lignes(c.entrees), lignes(c.journaux)],
+      appareils: c.appareils.map((a) => [a, { ...a }]),
+    }));
+    const parPartage = partages.map((p) => [p, { ...p }]);
+    const parJeton = [...jetons].map(([jeton, info]) => [jeton, info, { ...info }]);
+    return () => {
+      prochainId = id;
+      comptes.clear();
+      for (const { nom, c, champs, lignes: listes, appareils } of parCompte) {
+        remettre(c, champs);
+        comptes.set(nom, c);
+        for (const { map, contenu } of listes) {
+          map.clear();
+          for (const [cle, l, champsLigne] of contenu) {
+            remettre(l, champsLigne);
+            map.set(cle, l);
+          }
         }
-        return map;
-      };
-      if (!Array.isArray(c.appareils) || !c.appareils.every((a) => estRecord(a) && entier(a.id) && texte(a.clientId) && texte(a.status))) refus(`appareils de ${c.username}`);
-      nouveauxComptes.set(c.username, {
-        ...nouveauCompte(c, c.userId),
-        entrees: versMap(c.entrees),
-        journaux: versMap(c.journaux),
-        parametres: c.parametres,
-        appareils: c.appareils.map((a) => ({ ...a })),
-        clePublique: c.clePublique,
-      });
-    }
-    for (const p of etat.partages) {
-      if (!estRecord(p) || !entier(p.id) || !texte(p.from) || !texte(p.to) || !texte(p.ciphertext) || !texte(p.wrappedKey)) refus('partage');
-    }
-    for (const j of etat.jetons) {
-      if (!estRecord(j) || !texte(j.jeton) || !nouveauxComptes.has(j.username) || !(j.appareil === null || entier(j.appareil))) refus('jeton');
-    }
-    comptes.clear();
-    for (const [nom, c] of nouveauxComptes) comptes.set(nom, c);
-    partages.splice(0, partages.length, ...etat.partages.map((p) => ({ ...p })));
-    jetons.clear();
-    for (const { jeton, username, appareil } of etat.jetons) jetons.set(jeton, { username, appareil });
-    prochainId = etat.prochainId;
+        c.appareils.length = 0;
+        for (const [a, champsAppareil] of appareils) {
+          remettre(a, champsAppareil);
+          c.appareils.push(a);
+        }
+      }
+      partages.length = 0;
+      for (const [p, champs] of parPartage) {
+        remettre(p, champs);
+        partages.push(p);
+      }
+      jetons.clear();
+      for (const [jeton, info, champs] of parJeton) {
+        remettre(info, champs);
+        jetons.set(jeton, info);
+      }
+    };
+  }
+
+  // The record as the file holds it, and apart what it holds beside the sessions: a request
+  // that opened or used one only is answered even when the file cannot take it.
+  function textesEtat() {
+    const { jetons: sessions, ...reste } = instantane();
+    const sansJetons = JSON.stringify(reste);
+    return { sansJetons, texte: `${sansJetons.slice(0, -1)},"jetons":${JSON.stringify(sessions)}}` };
   }
 
   // Compared as text, so that every change of any action is kept, and a request that changed
-  // nothing writes nothing.
+  // nothing writes nothing. What it writes is read back as the next run would read it: the
+  // server never writes a file it would set aside. Throws what kept the file from being written,
+  // unless all that changed since the last write are the sessions.
   function enregistrerSiChange() {
     if (!enregistrer) return;
-    const texteEtat = JSON.stringify(instantane());
-    if (texteEtat === dernierEnregistre) return;
-    enregistrer(texteEtat);
-    dernierEnregistre = texteEtat;
+    const { sansJetons, texte } = textesEtat();
+    if (texte === dernierEnregistre) return;
+    try {
+      verifierEtat(JSON.parse(texte));
+      enregistrer(texte);
+    } catch (e) {
+      if (sansJetons !== dernierSansJetons) throw e;
+      return;
+    }
+    dernierEnregistre = texte;
+    dernierSansJetons = sansJetons;
   }
 
-  // Runs one action against a file that may refuse the write. A change the file cannot hold is
-  // undone and refused: were it kept, the next load would show what the client was told had
-  // failed. A session opened meanwhile stays in memory only: signing in changes nothing the
-  // client keeps, and the session goes out to the file with the next write that succeeds.
-  function executerEnregistre(traitement) {
-    if (!enregistrer) return traitement();
-    const avant = instantane();
-    const reponse = traitement();
+  // Runs one action whole or not at all: whatever throws while it runs, or a change the file
+  // cannot hold, leaves the server as it was before it. Were a change kept that the client was
+  // told had failed, the next load would show it. A session opened while the file cannot be
+  // written stays in memory only: signing in changes nothing the client keeps, and the session
+  // goes out to the file with the next write that succeeds.
+  function executer(traitement) {
+    const defaire = photographier();
     try {
-      enregistrerSiChange();
-    } catch {
-      const sansJetons = (etat) => JSON.stringify({ ...etat, jetons: null });
-      if (sansJetons(instantane()) !== sansJetons(avant)) {
-        reprendre(avant);
+      const reponse = traitement();
+      try {
+        enregistrerSiChange();
+      } catch {
         throw new ErreurHttp(500, "Le serveur n'a pu enregistrer ce changement : il n'est pas gardé.");
       }
+      return reponse;
+    } catch (e) {
+      defaire();
+      throw e;
     }
-    return reponse;
   }
 
   // ——— Actions ———
@@ -349,7 +383,7 @@ function creer(options = {}) {
       if (!compte || corps.verify_hash !== compte.verifyHash) throw new ErreurHttp(401, 'Identifiants invalides');
       if (compte.codeMfa) {
         if (corps.totp === undefined) return { success: true, mfa_required: true };
-        if (String(corps.totp) !== compte.codeMfa) throw new ErreurHttp(401, 'Code invalide');
+        if (identifiant(corps.totp) !== compte.codeMfa) throw new ErreurHttp(401, 'Code invalide');
       }
       const token = jetonPour(compte.username);
       return { success: true, user_id: compte.userId, email: compte.email, salt: compte.salt, token };
@@ -391,17 +425,18 @@ function creer(options = {}) {
     },
     device_register(corps, { compte, jeton }) {
       if (typeof corps.client_id !== 'string' || corps.client_id === '') throw new ErreurHttp(400, 'client_id manquant');
+      const champs = {
+        name: texteFacultatif(corps, 'name'),
+        browser: texteFacultatif(corps, 'browser'),
+        os: texteFacultatif(corps, 'os'),
+        lastSeen: new Date().toISOString(),
+      };
       let appareil = compte.appareils.find((a) => a.clientId === corps.client_id && a.status !== 'revoked');
       if (!appareil) {
         appareil = { id: prochainId++, clientId: corps.client_id, status: 'active' };
         compte.appareils.push(appareil);
       }
-      Object.assign(appareil, {
-        name: String(corps.name ?? ''),
-        browser: String(corps.browser ?? ''),
-        os: String(corps.os ?? ''),
-        lastSeen: new Date().toISOString(),
-      });
+      Object.assign(appareil, champs);
       jeton.appareil = appareil.id;
       return { success: true };
     },
@@ -409,7 +444,8 @@ function creer(options = {}) {
       return { success: true, devices: compte.appareils.map((a) => ({ ...a })) };
     },
     device_action(corps, { compte }) {
-      const appareil = compte.appareils.find((a) => a.id === Number(corps.id));
+      const id = identifiant(corps.id);
+      const appareil = id !== null && compte.appareils.find((a) => a.id === Number(id));
       if (!appareil) throw new ErreurHttp(404, 'Appareil introuvable');
       if (corps.action !== 'revoke') throw new ErreurHttp(400, 'Action inconnue');
       appareil.status = 'revoked';
@@ -418,7 +454,9 @@ function creer(options = {}) {
       return { success: true };
     },
     set_public_key(corps, { compte }) {
-      if (!estRecord(corps.public_jwk)) throw new ErreurHttp(400, 'public_jwk manquant');
+      // A record without a member is no key: answered as one, it would fail at the sender's.
+      if (!estRecord(corps.public_jwk) || !Object.keys(corps.public_jwk).length) throw new ErreurHttp(400, 'public_jwk manquant');
+      if (corps.algo !== undefined && typeof corps.algo !== 'string') throw new ErreurHttp(400, 'algo doit être un texte');
       compte.clePublique = { publicJwk: corps.public_jwk, algo: corps.algo };
       return { success: true };
     },
@@ -458,14 +496,14 @@ function creer(options = {}) {
       };
     },
     share_delete(corps, { compte }) {
-      const i = partages.findIndex((p) => String(p.id) === String(corps.id)
+      const i = partages.findIndex((p) => String(p.id) === identifiant(corps.id)
         && (p.from === compte.username || p.to === compte.username));
       if (i < 0) throw new ErreurHttp(404, 'Partage introuvable');
       partages.splice(i, 1);
       return { success: true };
     },
     share_read(corps, { compte }) {
-      const partage = partages.find((p) => String(p.id) === String(corps.id) && p.to === compte.username);
+      const partage = partages.find((p) => String(p.id) === identifiant(corps.id) && p.to === compte.username);
       if (!partage) throw new ErreurHttp(404, 'Partage introuvable');
       partage.read = true;
       return { success: true };
@@ -565,10 +603,16 @@ function creer(options = {}) {
     try {
       const corps = estRecord(entree.corps) ? entree.corps : {};
       if (ACTIONS[action] === 'POST' && !estRecord(entree.corps)) throw new ErreurHttp(400, 'Corps JSON attendu');
+      // Whatever the action keeps of it, what the server could not write back is refused here:
+      // kept in memory, it would fail every later save and every answer that holds it.
+      for (const [nom, valeur] of ACTIONS[action] === 'POST' ? Object.entries(corps) : []) {
+        const defaut = defautEcriture(valeur, nom);
+        if (defaut) throw new ErreurHttp(400, `Requête refusée : ${defaut}.`);
+      }
       const ctx = SANS_JETON.has(action) ? {} : compteDe(entree);
       // Kept before it is answered: a server killed right after its answer still holds what
       // the client now takes as done.
-      const reponse = executerEnregistre(() => traitements[action](corps, ctx, url.searchParams));
+      const reponse = executer(() => traitements[action](corps, ctx, url.searchParams));
       return repondre(res, entree, 200, reponse);
     } catch (e) {
       if (e instanceof ErreurHttp) return repondre(res, entree, e.statut, { success: false, error: e.message });
@@ -665,11 +709,14 @@ async function principal(args) {
   let demarre = false;
   if (chemin) {
     // Said once when the file stops taking writes, and once when it takes them again: every
-    // request that would change something fails meanwhile.
+    // request that would change something fails meanwhile. The same for a folder that takes the
+    // file but cannot be synced after it: each change is kept and answered so, said once.
     let enPanne = false;
+    let sansSynchro = false;
     options.enregistrer = (texte) => {
+      let synchro;
       try {
-        ecrireEtat(chemin, texte);
+        synchro = ecrireEtat(chemin, texte);
       } catch (e) {
         if (!enPanne && demarre) dire(`Serveur de test : le fichier d'état ${chemin} ne peut être écrit (${e.code || e.message}) : les changements sont refusés jusqu'à ce qu'il le puisse.`);
         enPanne = demarre;
@@ -677,6 +724,9 @@ async function principal(args) {
       }
       if (enPanne) dire(`Serveur de test : le fichier d'état ${chemin} s'écrit de nouveau ; les changements sont gardés.`);
       enPanne = false;
+      if (synchro && !sansSynchro) dire(`Serveur de test : le dossier du fichier d'état ${chemin} ne peut être synchronisé (${synchro.code || synchro.message}) : les changements sont gardés dans le fichier, mais une coupure de courant pourrait perdre les derniers.`);
+      else if (!synchro && sansSynchro) dire(`Serveur de test : le dossier du fichier d'état ${chemin} se synchronise de nouveau.`);
+      sansSynchro = Boolean(synchro);
     };
   }
   const serveur = creer(options);
