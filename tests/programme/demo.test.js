@@ -179,6 +179,12 @@ async function demonstration(t, { partage = false } = {}) {
     // The server's watcher, scripts/serveur-demo.sh: the leader of the session the launch
     // started it in (what it forks is in that group too).
     veilleur: () => restants().find((p) => p.args[1] === path.join(racine, 'scripts', 'serveur-demo.sh') && p.groupe === p.pid) ?? null,
+    // Its helpers, in its group: what reads the server's output to its end, and what waits for
+    // the clients lock whole.
+    aide(args) {
+      const veilleur = d.veilleur();
+      return restants().find((p) => veilleur && p.groupe === veilleur.pid && p.args.join(' ') === args) ?? null;
+    },
     async repond() {
       try {
         return (await fetch(`http://127.0.0.1:${d.port}/api.php?action=load_vault`)).status === 401;
@@ -311,6 +317,16 @@ const SANS_AUTRE = process.getuid() !== 0 ? 'seul root peut agir ici sous un aut
 // `sous` (a command's words, if any).
 const espace = (script, sous = '') => ['unshare', '-m', '--propagation', 'private', 'sh', '-ec', `${script}\nexec ${sous} "$@"`, 'sh'];
 
+// A launch held at its client's gate: its server started, its client not yet.
+async function clientRetenu(d, options) {
+  d.fermer('construction');
+  const a = d.lancer(options);
+  d.fermer(`client-${a.processus.pid}`);
+  d.ouvrir('construction');
+  await d.arrivee(`client-${a.processus.pid}`);
+  return a;
+}
+
 // One launch whose client runs, its window shown.
 async function unClient(d, options) {
   const a = d.lancer(options);
@@ -326,16 +342,19 @@ async function ramener(d, lances) {
   await finir(lances.b, 'du second lancement');
 }
 
+// The watcher's helpers, each found as `d.aide` names it.
+const AIDES = { lecteur: 'cat', attente: 'flock -x 7' };
+
 // Ends a part of the demonstration (`partie`) with `signal`: the launch `lance`, as `envoyer`
-// does; the server's watcher; or the server (`plantage`: as a crash ends it). Answers the
-// process that was ended, as it was.
+// does; the server's watcher, or one of its helpers; or the server (`plantage`: as a crash ends
+// it). Answers the process that was ended, as it was.
 async function frapper(d, partie, lance, signal) {
   if (partie === 'lancement') {
     envoyer(d, lance, signal);
     await o.attendre(() => lance.fini(), `la fin du lancement visé par ${signal}`);
     return null;
   }
-  const vise = partie === 'veilleur' ? d.veilleur() : d.serveurs()[0];
+  const vise = partie === 'veilleur' ? d.veilleur() : partie in AIDES ? d.aide(AIDES[partie]) : d.serveurs()[0];
   assert.ok(vise, `le ${partie} à arrêter`);
   const cible = signal === 'plantage' ? d.enveloppesServeur()[0] : vise;
   process.kill(cible.pid, signal === 'plantage' ? 'SIGUSR1' : signal);
@@ -382,14 +401,7 @@ const FINS = [
     // Its client started, and not yet the program that takes the data folder.
     fichier: 'demo-clients',
     nom: 'pendant que son client démarre',
-    async preparer(d) {
-      d.fermer('construction');
-      const a = d.lancer();
-      d.fermer(`client-${a.processus.pid}`);
-      d.ouvrir('construction');
-      await d.arrivee(`client-${a.processus.pid}`);
-      return { lances: { a }, cible: 'a' };
-    },
+    preparer: async (d) => ({ lances: { a: await clientRetenu(d) }, cible: 'a' }),
     reprendre: (d, { a }) => d.ouvrir(`client-${a.processus.pid}`),
     fenetre: 'a',
     lignes: {},
@@ -624,6 +636,40 @@ const FINS = [
     fenetre: 'a',
     lignes: { a: [IDENTIFIANTS], b: [OUVERTE] },
   },
+  // Each is started again, the server left as it is, which still stops once its client has
+  // quit: the reader of the server's output while the client runs, and the wait for the
+  // clients lock while the launch's client starts, before it holds the data folder.
+  ...[
+    {
+      partie: 'lecteur',
+      nom: 'dont le lecteur de la sortie du serveur est arrêté pendant que son client tourne',
+      lancer: async (d) => (await unClient(d)).lances.a,
+    },
+    {
+      partie: 'attente',
+      nom: "dont l'attente du veilleur sur les clients est arrêtée pendant que le client démarre",
+      lancer: clientRetenu,
+      reprendre: (d, { a }) => d.ouvrir(`client-${a.processus.pid}`),
+    },
+  ].map(({ partie, nom, lancer, reprendre }) => ({
+    fichier: 'demo-parties',
+    nom,
+    partie,
+    signaux: ['SIGKILL', 'SIGTERM'],
+    async preparer(d) {
+      const a = await lancer(d);
+      await o.attendre(() => d.aide(AIDES[partie]), `l’aide « ${partie} » du veilleur`);
+      d.serveur = d.serveurs()[0];
+      return { lances: { a }, cible: 'a' };
+    },
+    apres: (d, lances, signal, vise) => o.attendre(async () => {
+      const aide = d.aide(AIDES[partie]);
+      return aide && aide.pid !== vise.pid && d.serveurs()[0]?.pid === d.serveur.pid && await d.repond();
+    }, `l’aide « ${partie} » relancée sous le même serveur`),
+    reprendre,
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS] },
+  })),
   {
     // The only lock on that number is on another filesystem, held for ever: the server stops
     // once the client has quit. Both tmpfs number their files from 1.
