@@ -97,7 +97,6 @@ else
   fi
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
-  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   bash scripts/installer.sh lancer 7>&- 9>&-
   # The port is known free before anything is built: another program on it would otherwise be
   # found only once the build is done. With 0, the one the client was last built for while it is
@@ -123,6 +122,8 @@ else
     else ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, echec(0)));
   ' "$port" "${dernier:-0}" 7>&- 9>&-) || exit 1
   [ -z "$libre" ] || echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
+  # Said only once the port is known free: a launch refused for it builds nothing.
+  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   adresse=http://127.0.0.1:$port
   cmake -S hote -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISEN_AUTOMATISATION=OFF -DTAVISEN_TESTS=OFF \
     "-DTAVISEN_SERVEUR=$adresse" "-DTAVISEN_SERVICE_FUITES=$adresse" >/dev/null 7>&- 9>&-

@@ -317,6 +317,12 @@ const SANS_AUTRE = process.getuid() !== 0 ? 'seul root peut agir ici sous un aut
 // `sous` (a command's words, if any).
 const espace = (script, sous = '') => ['unshare', '-m', '--propagation', 'private', 'sh', '-ec', `${script}\nexec ${sous} "$@"`, 'sh'];
 
+// The client the next launch finds built, where a row took it away.
+function client(d) {
+  fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
+  fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
+}
+
 // A launch held at its client's gate: its server started, its client not yet.
 async function clientRetenu(d, options) {
   d.fermer('construction');
@@ -505,11 +511,13 @@ const FINS = [
     fenetre: 'a',
     lignes: (d) => ({ a: [portLibreDit(d.port), IDENTIFIANTS] }),
   },
-  {
+  // The first time too: nothing is built, so nothing is said of a build.
+  ...[false, true].map((premiere) => ({
     fichier: 'demo-depart',
-    nom: 'dont le port est pris par un autre programme',
+    nom: `dont le port est pris par un autre programme${premiere ? ', la première fois' : ''}`,
     signaux: [null],
     async preparer(d, t) {
+      if (premiere) fs.rmSync(path.join(d.racine, 'build/demo/src/tavisen'));
       const occupant = net.createServer();
       await new Promise((resolve, reject) => {
         occupant.once('error', reject);
@@ -527,11 +535,12 @@ const FINS = [
       await rienQuiReste(d);
       assert.deepEqual(d.arrivees().filter((a) => a === 'construction' || a === 'cmake'), []);
     },
-    reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }),
+    // The client of the next launch, as the build it would find.
+    reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }).then(() => premiere && client(d)),
     fenetre: null,
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
-  },
+  })),
   {
     // Its server, still serving the client, is told from another program's by what outlives the
     // folder, before anything is built.
@@ -549,10 +558,7 @@ const FINS = [
     },
     fenetre: 'a',
     // The client of the next launch, as the build it would find.
-    liberer: (d) => {
-      fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
-      fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
-    },
+    liberer: client,
     echecs: ['b'],
     lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
   },
