@@ -21,6 +21,9 @@ verrou_client=$XDG_DATA_HOME/Tavisen/instance/fr.tavisen.bureau.verrou
 
 # A descriptor of its own: the launch's share of this lock is not this script's.
 exec 7>"$verrous/clients.verrou"
+# The folder itself, held for as long as this runs: a launch tells by it whether build/demo is
+# still this demonstration's, when it finds this script's server lock no longer there.
+exec 6<"$verrous"
 
 # The server does not outlive this script, however this ends, SIGKILL included: this script alone
 # holds the other end of the guard's pipe (bash gives a coprocess's descriptors to no other

@@ -31,6 +31,7 @@ const CONSTRUCTION = 'La démonstration se construit : la première fois, cela p
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
 const SANS_DOSSIER = "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
+const SANS_VERROU = "Une démonstration tourne encore, mais son verrou build/demo/serveur.verrou n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
 // The line on a state file set aside, with nothing in it that a terminal would act on.
 const MIS_DE_COTE = /^Serveur de test : le fichier d'état \P{Cc}*build\/demo\/serveur\.etat est illisible \(\P{Cc}*\) ; mis de côté sous \P{Cc}*, le serveur repart des comptes de départ\.$/u;
 
@@ -147,9 +148,10 @@ async function demonstration(t, { partage = false } = {}) {
     // The demonstration's port: the one the launches are given, unless a test makes it another.
     port: await o.portLibre(),
     // A launch in a process group and session of its own, as from a terminal of its own; `plus`
-    // adds to its environment, `avant` is the command it runs under, if any.
-    lancer({ plus = {}, avant = [] } = {}) {
-      const commande = [...avant, 'bash', path.join(racine, 'scripts', 'lancer.sh'), '--demo'];
+    // adds to its environment, `avant` is the command it runs under, if any; `depuis`: the tree
+    // it is run from, this one unless given.
+    lancer({ plus = {}, avant = [], depuis = racine } = {}) {
+      const commande = [...avant, 'bash', path.join(depuis, 'scripts', 'lancer.sh'), '--demo'];
       const processus = spawn(commande[0], commande.slice(1), {
         env: { ...env, TAVISEN_DEMO_PORT: String(d.port), ...plus }, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
       });
@@ -185,9 +187,10 @@ async function demonstration(t, { partage = false } = {}) {
       const veilleur = d.veilleur();
       return restants().find((p) => veilleur && p.groupe === veilleur.pid && p.args.join(' ') === args) ?? null;
     },
-    async repond() {
+    // Whether the server on `port` answers as the test server does.
+    async repond(port = d.port) {
       try {
-        return (await fetch(`http://127.0.0.1:${d.port}/api.php?action=load_vault`)).status === 401;
+        return (await fetch(`http://127.0.0.1:${port}/api.php?action=load_vault`)).status === 401;
       } catch {
         return false;
       }
@@ -541,26 +544,53 @@ const FINS = [
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
   })),
-  {
-    // Its server, still serving the client, is told from another program's by what outlives the
-    // folder, before anything is built.
+  // Its server, still serving the client, is told from another program's by what outlives the
+  // folder, or the lock file, before anything is built; and either from the other.
+  ...[
+    { efface: 'build/demo', ligne: SANS_DOSSIER, liberer: client },
+    { efface: 'build/demo/serveur.verrou', ligne: SANS_VERROU },
+  ].map(({ efface, ligne, liberer }) => ({
     fichier: 'demo-depart',
-    nom: 'après que build/demo est effacé sous un client qui tourne',
+    nom: `après que ${efface} est effacé sous un client qui tourne`,
     signaux: [null],
     async preparer(d) {
       const { lances: { a } } = await unClient(d);
       const construit = d.lire('cmake');
-      fs.rmSync(path.join(d.racine, 'build/demo'), { recursive: true });
+      fs.rmSync(path.join(d.racine, efface), { recursive: true });
       const b = d.lancer();
       await finir(b, 'du second lancement');
       assert.equal(d.lire('cmake'), construit);
       return { lances: { a, b }, cible: 'a' };
     },
     fenetre: 'a',
-    // The client of the next launch, as the build it would find.
-    liberer: client,
+    liberer,
     echecs: ['b'],
-    lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
+    lignes: { a: [IDENTIFIANTS], b: [ligne] },
+  })),
+  {
+    // The copy's watcher runs this tree's own script file, a hard link, from another folder:
+    // the launch here starts a demonstration of its own, and neither ends the other's. The
+    // copy's client is held at its gate, so that one window only is shown.
+    fichier: 'demo-depart',
+    nom: "à côté de la démonstration d'une copie de l'arbre en liens durs (cp -al)",
+    signaux: [null],
+    async preparer(d) {
+      const copie = `${d.racine}-copie`;
+      const issue = await o.executer('cp', ['-al', d.racine, copie]);
+      assert.equal(issue.code, 0, issue.erreurs);
+      d.copie = { port: await o.portLibre() };
+      d.copie.lance = await clientRetenu(d, { depuis: copie, plus: { TAVISEN_DEMO_PORT: String(d.copie.port) } });
+      assert.equal(await d.repond(d.copie.port), true);
+      return unClient(d);
+    },
+    fenetre: 'a',
+    // The copy's demonstration outlived this one's; its launch ended, its server stops.
+    async liberer(d) {
+      await o.attendre(async () => d.serveurs().length === 0, "l'arrêt du serveur de cet arbre");
+      assert.equal(await d.repond(d.copie.port), true);
+      process.kill(-d.copie.lance.processus.pid, 'SIGKILL');
+    },
+    lignes: { a: [IDENTIFIANTS] },
   },
   {
     // What the parser quotes of it reaches the terminal and the journal without acting there.
