@@ -82,7 +82,7 @@ demonstration_egaree() {
     [ "${#args[@]}" -ge 2 ] && [ "${args[0]##*/}" = bash ] && [ "${args[1]}" -ef scripts/serveur-demo.sh ] || continue
     pid=${fichier%/cmdline}
     [ "$pid/cwd" -ef . ] || continue
-    verrou= dossier=
+    verrou='' dossier=''
     for fd in "$pid"/fd/*; do
       [[ $(readlink "$fd" 2>/dev/null) =~ /serveur\.verrou( \(deleted\))?$ ]] && ! [ "$fd" -ef "$verrous/serveur.verrou" ] && verrou=1
       ! [ "$fd" -ef "$verrous" ] || dossier=1

@@ -100,7 +100,7 @@ redemarrer() {
 attendre() {
   "$@" 3<&- &
   attente=$!
-  local fini= statut
+  local fini='' statut
   while :; do
     wait -n -p fini "$attente" "$lecteur"
     statut=$?
