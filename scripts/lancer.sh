@@ -68,22 +68,30 @@ if ! flock -n 8 7>&- 9>&-; then
 fi
 
 # A watcher of this tree's demonstration that holds a server lock while this launch holds the
-# one in build/demo: its build/demo was removed or moved under it, and its server still serves the
-# client that runs. What tells it is what outlives build/demo: the watcher's process, started on
-# this very script, with the lock it still holds open on a file that is no longer this one (on
-# whichever descriptor: bash moves it aside while it runs a function). A watcher closes it before
-# it ends.
-demonstration_sans_dossier() {
-  local fichier pid args fd
+# one in build/demo: its build/demo, or its lock file alone, was removed or moved under it, and
+# its server still serves the client that runs. What tells it is what outlives them: the
+# watcher's process, started on this very script from this very tree (its working folder: a
+# copy of the tree, even one made of hard links to these files, has its own), with the lock it
+# still holds open on a file that is no longer this one (on whichever descriptor: bash moves it
+# aside while it runs a function), and build/demo, which it holds open too. A watcher closes
+# its lock before it ends. Says which of the two is gone ("dossier" or "verrou"), if either.
+demonstration_egaree() {
+  local fichier pid args fd verrou dossier
   for fichier in /proc/[1-9]*/cmdline; do
     mapfile -d '' -t args 2>/dev/null <"$fichier" || continue
     [ "${#args[@]}" -ge 2 ] && [ "${args[0]##*/}" = bash ] && [ "${args[1]}" -ef scripts/serveur-demo.sh ] || continue
     pid=${fichier%/cmdline}
+    [ "$pid/cwd" -ef . ] || continue
+    verrou='' dossier=''
     for fd in "$pid"/fd/*; do
-      [[ $(readlink "$fd" 2>/dev/null) =~ /serveur\.verrou( \(deleted\))?$ ]] && ! [ "$fd" -ef "$verrous/serveur.verrou" ] && return 0
+      [[ $(readlink "$fd" 2>/dev/null) =~ /serveur\.verrou( \(deleted\))?$ ]] && ! [ "$fd" -ef "$verrous/serveur.verrou" ] && verrou=1
+      ! [ "$fd" -ef "$verrous" ] || dossier=1
     done
+    if [ -n "$verrou" ]; then
+      [ -n "$dossier" ] && echo verrou || echo dossier
+      return
+    fi
   done
-  return 1
 }
 
 if ! flock -n 9 7>&- 8>&-; then
@@ -91,13 +99,17 @@ if ! flock -n 9 7>&- 8>&-; then
   exec 8>&- 9>&-
   echo "La démonstration est déjà ouverte : sa fenêtre revient."
 else
-  if demonstration_sans_dossier; then
-    echo "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez." >&2
+  case $(demonstration_egaree) in
+    dossier) perdu="son dossier build/demo" ;;
+    verrou) perdu="son verrou build/demo/serveur.verrou" ;;
+    *) perdu= ;;
+  esac
+  if [ -n "$perdu" ]; then
+    echo "Une démonstration tourne encore, mais $perdu n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez." >&2
     exit 1
   fi
   # A watcher stopped by SIGKILL may have left it.
   rm -f "$verrous/serveur.arret"
-  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   bash scripts/installer.sh lancer 7>&- 9>&-
   # The port is known free before anything is built: another program on it would otherwise be
   # found only once the build is done. With 0, the one the client was last built for while it is
@@ -123,6 +135,8 @@ else
     else ecouter(dernier > 0 && dernier < 65536 ? dernier : 0, () => ecouter(0, echec(0)));
   ' "$port" "${dernier:-0}" 7>&- 9>&-) || exit 1
   [ -z "$libre" ] || echo "TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre $port."
+  # Said only once the port is known free: a launch refused for it builds nothing.
+  [ -x build/demo/src/tavisen ] || echo "La démonstration se construit : la première fois, cela peut prendre quelques minutes."
   adresse=http://127.0.0.1:$port
   cmake -S hote -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISEN_AUTOMATISATION=OFF -DTAVISEN_TESTS=OFF \
     "-DTAVISEN_SERVEUR=$adresse" "-DTAVISEN_SERVICE_FUITES=$adresse" >/dev/null 7>&- 9>&-

@@ -21,6 +21,9 @@ verrou_client=$XDG_DATA_HOME/Tavisen/instance/fr.tavisen.bureau.verrou
 
 # A descriptor of its own: the launch's share of this lock is not this script's.
 exec 7>"$verrous/clients.verrou"
+# The folder itself, held for as long as this runs: a launch tells by it whether build/demo is
+# still this demonstration's, when it finds this script's server lock no longer there.
+exec 6<"$verrous"
 
 # The server does not outlive this script, however this ends, SIGKILL included: this script alone
 # holds the other end of the guard's pipe (bash gives a coprocess's descriptors to no other
@@ -36,9 +39,11 @@ coproc GARDE {
 
 # Starts the server, and answers once it has said that it listens, or fails once it has ended
 # without. A connection to the port would not tell this server from another program on it. What
-# the server says afterwards is read to its end, which is the server's: `lecteur` then ends.
+# the server says afterwards is read to its end, which is the server's: `lecteur` then ends of
+# itself, with 0. This script keeps the pipe open (descriptor 3), so that a reader ended
+# otherwise, by a signal, is started again on it: it takes nothing from the server with it.
 demarrer() {
-exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen --compte ami:ami-tavisen --etat build/demo/serveur.etat 2>"$journal" 7>&- 8>&- 9>&-)
+exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-tavisen --compte ami:ami-tavisen --etat build/demo/serveur.etat 2>"$journal" 3<&- 7>&- 8>&- 9>&-)
   serveur=$!
   local ligne
   IFS= read -r ligne <&3
@@ -47,9 +52,11 @@ exec 3< <(exec node tests/serveur/serveur.js --port "$port" --compte demo:demo-t
     exec 3<&-
     return 1
   fi
+  lire
+}
+lire() {
   cat <&3 >/dev/null 2>&1 7>&- 8>&- 9>&- &
   lecteur=$!
-  exec 3<&-
 }
 
 serveur=
@@ -88,14 +95,20 @@ redemarrer() {
   echo "Le serveur s'était arrêté (statut $statut) alors qu'un client tournait : il a redémarré." >&2
 }
 
-# Waits, without keeping a signal waiting, for a command run in the background; if the server
-# ends first, stops the command, starts the server again, and fails.
+# Waits, without keeping a signal waiting, for a command run in the background, and answers its
+# status; if the server ends first, stops the command, starts the server again, and fails.
 attendre() {
-  "$@" &
+  "$@" 3<&- &
   attente=$!
-  local fini=
-  wait -n -p fini "$attente" "$lecteur"
-  if [ "$fini" = "$lecteur" ]; then
+  local fini='' statut
+  while :; do
+    wait -n -p fini "$attente" "$lecteur"
+    statut=$?
+    [ "$fini" = "$lecteur" ] || break
+    if [ "$statut" != 0 ]; then
+      lire
+      continue
+    fi
     kill "$attente" 2>/dev/null
     wait "$attente"
     attente=
@@ -103,8 +116,9 @@ attendre() {
     flock -u 7 9>&-
     redemarrer
     return 1
-  fi
+  done
   attente=
+  return "$statut"
 }
 
 # A file as the kernel's table of locks names it: its filesystem's device, the one the table of
@@ -151,6 +165,7 @@ client_tient_son_verrou() {
 # also covers a client not yet holding its single-instance lock) and no client holds its own
 # lock (a client started by hand, or the one a launch's client handed over to). The latter is
 # only looked at with the former held whole, so that no launch's client is starting meanwhile.
+# A wait for the lock that ends otherwise than with the lock (a signal) is started again.
 while :; do
   attendre flock -x 7 9>&- || continue
   client_tient_son_verrou || break

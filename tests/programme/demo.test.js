@@ -31,6 +31,7 @@ const CONSTRUCTION = 'La démonstration se construit : la première fois, cela p
 const portLibreDit = (port) => `TAVISEN_DEMO_PORT vaut 0 : la démonstration prend le port libre ${port}.`;
 const VERROUS = ['clients.verrou', 'preparation.verrou', 'serveur.verrou'];
 const SANS_DOSSIER = "Une démonstration tourne encore, mais son dossier build/demo n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
+const SANS_VERROU = "Une démonstration tourne encore, mais son verrou build/demo/serveur.verrou n'est plus là : quittez son client (menu de l'icône, « Quitter »), puis relancez.";
 // The line on a state file set aside, with nothing in it that a terminal would act on.
 const MIS_DE_COTE = /^Serveur de test : le fichier d'état \P{Cc}*build\/demo\/serveur\.etat est illisible \(\P{Cc}*\) ; mis de côté sous \P{Cc}*, le serveur repart des comptes de départ\.$/u;
 
@@ -147,9 +148,10 @@ async function demonstration(t, { partage = false } = {}) {
     // The demonstration's port: the one the launches are given, unless a test makes it another.
     port: await o.portLibre(),
     // A launch in a process group and session of its own, as from a terminal of its own; `plus`
-    // adds to its environment, `avant` is the command it runs under, if any.
-    lancer({ plus = {}, avant = [] } = {}) {
-      const commande = [...avant, 'bash', path.join(racine, 'scripts', 'lancer.sh'), '--demo'];
+    // adds to its environment, `avant` is the command it runs under, if any; `depuis`: the tree
+    // it is run from, this one unless given.
+    lancer({ plus = {}, avant = [], depuis = racine } = {}) {
+      const commande = [...avant, 'bash', path.join(depuis, 'scripts', 'lancer.sh'), '--demo'];
       const processus = spawn(commande[0], commande.slice(1), {
         env: { ...env, TAVISEN_DEMO_PORT: String(d.port), ...plus }, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
       });
@@ -179,9 +181,16 @@ async function demonstration(t, { partage = false } = {}) {
     // The server's watcher, scripts/serveur-demo.sh: the leader of the session the launch
     // started it in (what it forks is in that group too).
     veilleur: () => restants().find((p) => p.args[1] === path.join(racine, 'scripts', 'serveur-demo.sh') && p.groupe === p.pid) ?? null,
-    async repond() {
+    // Its helpers, in its group: what reads the server's output to its end, and what waits for
+    // the clients lock whole.
+    aide(args) {
+      const veilleur = d.veilleur();
+      return restants().find((p) => veilleur && p.groupe === veilleur.pid && p.args.join(' ') === args) ?? null;
+    },
+    // Whether the server on `port` answers as the test server does.
+    async repond(port = d.port) {
       try {
-        return (await fetch(`http://127.0.0.1:${d.port}/api.php?action=load_vault`)).status === 401;
+        return (await fetch(`http://127.0.0.1:${port}/api.php?action=load_vault`)).status === 401;
       } catch {
         return false;
       }
@@ -311,6 +320,22 @@ const SANS_AUTRE = process.getuid() !== 0 ? 'seul root peut agir ici sous un aut
 // `sous` (a command's words, if any).
 const espace = (script, sous = '') => ['unshare', '-m', '--propagation', 'private', 'sh', '-ec', `${script}\nexec ${sous} "$@"`, 'sh'];
 
+// The client the next launch finds built, where a row took it away.
+function client(d) {
+  fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
+  fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
+}
+
+// A launch held at its client's gate: its server started, its client not yet.
+async function clientRetenu(d, options) {
+  d.fermer('construction');
+  const a = d.lancer(options);
+  d.fermer(`client-${a.processus.pid}`);
+  d.ouvrir('construction');
+  await d.arrivee(`client-${a.processus.pid}`);
+  return a;
+}
+
 // One launch whose client runs, its window shown.
 async function unClient(d, options) {
   const a = d.lancer(options);
@@ -326,16 +351,19 @@ async function ramener(d, lances) {
   await finir(lances.b, 'du second lancement');
 }
 
+// The watcher's helpers, each found as `d.aide` names it.
+const AIDES = { lecteur: 'cat', attente: 'flock -x 7' };
+
 // Ends a part of the demonstration (`partie`) with `signal`: the launch `lance`, as `envoyer`
-// does; the server's watcher; or the server (`plantage`: as a crash ends it). Answers the
-// process that was ended, as it was.
+// does; the server's watcher, or one of its helpers; or the server (`plantage`: as a crash ends
+// it). Answers the process that was ended, as it was.
 async function frapper(d, partie, lance, signal) {
   if (partie === 'lancement') {
     envoyer(d, lance, signal);
     await o.attendre(() => lance.fini(), `la fin du lancement visé par ${signal}`);
     return null;
   }
-  const vise = partie === 'veilleur' ? d.veilleur() : d.serveurs()[0];
+  const vise = partie === 'veilleur' ? d.veilleur() : partie in AIDES ? d.aide(AIDES[partie]) : d.serveurs()[0];
   assert.ok(vise, `le ${partie} à arrêter`);
   const cible = signal === 'plantage' ? d.enveloppesServeur()[0] : vise;
   process.kill(cible.pid, signal === 'plantage' ? 'SIGUSR1' : signal);
@@ -382,14 +410,7 @@ const FINS = [
     // Its client started, and not yet the program that takes the data folder.
     fichier: 'demo-clients',
     nom: 'pendant que son client démarre',
-    async preparer(d) {
-      d.fermer('construction');
-      const a = d.lancer();
-      d.fermer(`client-${a.processus.pid}`);
-      d.ouvrir('construction');
-      await d.arrivee(`client-${a.processus.pid}`);
-      return { lances: { a }, cible: 'a' };
-    },
+    preparer: async (d) => ({ lances: { a: await clientRetenu(d) }, cible: 'a' }),
     reprendre: (d, { a }) => d.ouvrir(`client-${a.processus.pid}`),
     fenetre: 'a',
     lignes: {},
@@ -493,11 +514,13 @@ const FINS = [
     fenetre: 'a',
     lignes: (d) => ({ a: [portLibreDit(d.port), IDENTIFIANTS] }),
   },
-  {
+  // The first time too: nothing is built, so nothing is said of a build.
+  ...[false, true].map((premiere) => ({
     fichier: 'demo-depart',
-    nom: 'dont le port est pris par un autre programme',
+    nom: `dont le port est pris par un autre programme${premiere ? ', la première fois' : ''}`,
     signaux: [null],
     async preparer(d, t) {
+      if (premiere) fs.rmSync(path.join(d.racine, 'build/demo/src/tavisen'));
       const occupant = net.createServer();
       await new Promise((resolve, reject) => {
         occupant.once('error', reject);
@@ -515,34 +538,59 @@ const FINS = [
       await rienQuiReste(d);
       assert.deepEqual(d.arrivees().filter((a) => a === 'construction' || a === 'cmake'), []);
     },
-    reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }),
+    // The client of the next launch, as the build it would find.
+    reprendre: (d) => new Promise((r) => { d.occupant.close(() => r()); }).then(() => premiere && client(d)),
     fenetre: null,
     echecs: ['a'],
     lignes: (d) => ({ a: [new RegExp(`\\b${d.port}\\b`)] }),
-  },
-  {
-    // Its server, still serving the client, is told from another program's by what outlives the
-    // folder, before anything is built.
+  })),
+  // Its server, still serving the client, is told from another program's by what outlives the
+  // folder, or the lock file, before anything is built; and either from the other.
+  ...[
+    { efface: 'build/demo', ligne: SANS_DOSSIER, liberer: client },
+    { efface: 'build/demo/serveur.verrou', ligne: SANS_VERROU },
+  ].map(({ efface, ligne, liberer }) => ({
     fichier: 'demo-depart',
-    nom: 'après que build/demo est effacé sous un client qui tourne',
+    nom: `après que ${efface} est effacé sous un client qui tourne`,
     signaux: [null],
     async preparer(d) {
       const { lances: { a } } = await unClient(d);
       const construit = d.lire('cmake');
-      fs.rmSync(path.join(d.racine, 'build/demo'), { recursive: true });
+      fs.rmSync(path.join(d.racine, efface), { recursive: true });
       const b = d.lancer();
       await finir(b, 'du second lancement');
       assert.equal(d.lire('cmake'), construit);
       return { lances: { a, b }, cible: 'a' };
     },
     fenetre: 'a',
-    // The client of the next launch, as the build it would find.
-    liberer: (d) => {
-      fs.mkdirSync(path.join(d.racine, 'build/demo/src'), { recursive: true });
-      fs.copyFileSync(path.join(d.racine, 'bin/tavisen'), path.join(d.racine, 'build/demo/src/tavisen'));
-    },
+    liberer,
     echecs: ['b'],
-    lignes: { a: [IDENTIFIANTS], b: [SANS_DOSSIER] },
+    lignes: { a: [IDENTIFIANTS], b: [ligne] },
+  })),
+  {
+    // The copy's watcher runs this tree's own script file, a hard link, from another folder:
+    // the launch here starts a demonstration of its own, and neither ends the other's. The
+    // copy's client is held at its gate, so that one window only is shown.
+    fichier: 'demo-depart',
+    nom: "à côté de la démonstration d'une copie de l'arbre en liens durs (cp -al)",
+    signaux: [null],
+    async preparer(d) {
+      const copie = `${d.racine}-copie`;
+      const issue = await o.executer('cp', ['-al', d.racine, copie]);
+      assert.equal(issue.code, 0, issue.erreurs);
+      d.copie = { port: await o.portLibre() };
+      d.copie.lance = await clientRetenu(d, { depuis: copie, plus: { TAVISEN_DEMO_PORT: String(d.copie.port) } });
+      assert.equal(await d.repond(d.copie.port), true);
+      return unClient(d);
+    },
+    fenetre: 'a',
+    // The copy's demonstration outlived this one's; its launch ended, its server stops.
+    async liberer(d) {
+      await o.attendre(async () => d.serveurs().length === 0, "l'arrêt du serveur de cet arbre");
+      assert.equal(await d.repond(d.copie.port), true);
+      process.kill(-d.copie.lance.processus.pid, 'SIGKILL');
+    },
+    lignes: { a: [IDENTIFIANTS] },
   },
   {
     // What the parser quotes of it reaches the terminal and the journal without acting there.
@@ -624,6 +672,40 @@ const FINS = [
     fenetre: 'a',
     lignes: { a: [IDENTIFIANTS], b: [OUVERTE] },
   },
+  // Each is started again, the server left as it is, which still stops once its client has
+  // quit: the reader of the server's output while the client runs, and the wait for the
+  // clients lock while the launch's client starts, before it holds the data folder.
+  ...[
+    {
+      partie: 'lecteur',
+      nom: 'dont le lecteur de la sortie du serveur est arrêté pendant que son client tourne',
+      lancer: async (d) => (await unClient(d)).lances.a,
+    },
+    {
+      partie: 'attente',
+      nom: "dont l'attente du veilleur sur les clients est arrêtée pendant que le client démarre",
+      lancer: clientRetenu,
+      reprendre: (d, { a }) => d.ouvrir(`client-${a.processus.pid}`),
+    },
+  ].map(({ partie, nom, lancer, reprendre }) => ({
+    fichier: 'demo-parties',
+    nom,
+    partie,
+    signaux: ['SIGKILL', 'SIGTERM'],
+    async preparer(d) {
+      const a = await lancer(d);
+      await o.attendre(() => d.aide(AIDES[partie]), `l’aide « ${partie} » du veilleur`);
+      d.serveur = d.serveurs()[0];
+      return { lances: { a }, cible: 'a' };
+    },
+    apres: (d, lances, signal, vise) => o.attendre(async () => {
+      const aide = d.aide(AIDES[partie]);
+      return aide && aide.pid !== vise.pid && d.serveurs()[0]?.pid === d.serveur.pid && await d.repond();
+    }, `l’aide « ${partie} » relancée sous le même serveur`),
+    reprendre,
+    fenetre: 'a',
+    lignes: { a: [IDENTIFIANTS] },
+  })),
   {
     // The only lock on that number is on another filesystem, held for ever: the server stops
     // once the client has quit. Both tmpfs number their files from 1.
