@@ -5,14 +5,11 @@
 // 401, the sealed file holds that base before the lock, for the next sign-in.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { demarrer } = require('../../serveur/serveur.js');
-const { semerCompte } = require('../../serveur/comptes.js');
-const { Pair } = require('../../serveur/pair.js');
-const { seme, creerPage, ouvrirSession, item, versHote } = require('./outils.js');
+const {
+  ouvrirSession, item, compteSynchronise, idsDe, fin, partout,
+} = require('./outils.js');
 
 const SESSION_EXPIREE = 'Session expirée. Reconnectez-vous.';
-const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
-const idsServeur = (serveur) => [...serveur.compte('alice').entrees.keys()].sort();
 // A change of b here: with nothing else to send, a merge that only brings W in publishes nothing.
 const modifierB = (p) => {
   p.Etat.entrees = p.Etat.entrees.map((e) => (e.id === 'b' ? item(p, { ...e, name: 'B2' }) : e));
@@ -20,16 +17,10 @@ const modifierB = (p) => {
 
 // a, b, c synchronised once, so that publishing is differential; then W added elsewhere.
 async function preparer(t) {
-  const serveur = await demarrer();
-  t.after(() => serveur.arreter());
-  await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
-  const p = creerPage();
-  await ouvrirSession(p, serveur, 'alice', 'secret');
-  await p.Sync.synchroniser();
-  const pair = await new Pair(serveur.adresse).connecter('alice', 'secret');
-  const w = String(pair.ajouter({ name: 'W' }).id);
-  await pair.synchroniser();
-  return { serveur, p, pair, w };
+  const c = await compteSynchronise(t);
+  const w = String(c.pair.ajouter({ name: 'W' }).id);
+  await c.pair.synchroniser();
+  return { ...c, w };
 }
 
 const refuser = (statut) => (c) => {
@@ -54,18 +45,6 @@ const SUPPRESSIONS = {
   },
 };
 
-// Opened again from the sealed files, and two exchanges of the page around one of the other
-// device's: page, server and the other device then agree.
-async function fin(c) {
-  await c.p.Sync.terminer();
-  c.p.verrouiller();
-  await ouvrirSession(c.p, c.serveur, 'alice', 'secret');
-  await c.p.Sync.synchroniser();
-  await c.pair.synchroniser();
-  await c.p.Sync.synchroniser();
-  return { page: idsDe(c.p.Etat.entrees), serveur: idsServeur(c.serveur), autre: idsDe(c.pair.entrees) };
-}
-const partout = (ids) => ({ page: ids, serveur: ids, autre: ids });
 
 test('an item a synchronisation brought in, its publish not landed, stays deleted here or elsewhere', async (t) => {
   for (const [echec, provoquer] of Object.entries(ECHECS)) {
