@@ -864,11 +864,13 @@ const Sync = (() => {
   //
   // A load of the account that goes out while the record is `envoi` or `lachee` may be answered
   // before the server applies the publish, which would then purge what that load holds and the
-  // keep list does not keep: such items are held out of the base (`hors`), and kept as added
-  // here. A refusal lets them join every base and the file; a load that shows the publish landed
-  // (it holds a row only the publish could have put there, `marques`) is answered after it, and
-  // holds nothing out. After an acceptance or a cut they stay out: the publish may have purged
-  // them, and this device saw them.
+  // keep list does not keep: such items are held out of the base (`hors` here, `horsBase` beside
+  // the base and in the file), kept as added here while the server lacks them, and as deleted
+  // here once the user deletes them. A refusal lets them join every base and the file; a load
+  // that shows the publish landed (it holds a row only the publish could have put there,
+  // `marques`) is answered after it, and holds nothing out. After an acceptance or a cut they
+  // stay out: the publish may have purged them, and this device saw them. The next load that no
+  // publish can purge any more ends it: its identifiers become the base.
   //
   // An unlock of the account holds the record (`preneur`) from its load's departure until it
   // sets its base (saisir → poserBaseOuverture) or ends without one (rendre); nothing else moves
