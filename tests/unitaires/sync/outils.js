@@ -314,17 +314,23 @@ async function auRepos(p, suivi, tenues) {
   throw new Error('la page ne se pose jamais');
 }
 
-// A page's process over the sealed files `stockage`, with its own clock and fetch.
+// A page's process over the sealed files `stockage` (null: the page's own store, over the
+// bridge's memory), with its own clock and fetch.
 function processus(stockage) {
   const horloge = horlogePage();
   const suivi = fetchSuivi();
-  const p = creerPage({ stockage, fetch: suivi.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
+  const p = creerPage({
+    ...(stockage === null ? { stockageReel: true } : { stockage }),
+    fetch: suivi.fetch,
+    globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout },
+  });
   return { p, horloge, suivi };
 }
 
 // The test server with its holds, the account seeded with a, b, c, a page's process signed in
-// and synchronised once (publishing is differential from then on), and another device.
-async function compteSynchronise(t) {
+// and synchronised once (publishing is differential from then on), and another device. With
+// `stockageReel`, the page keeps its files through its own store, which a restart does not keep.
+async function compteSynchronise(t, { stockageReel = false } = {}) {
   const serveur = await demarrer();
   const tenues = retenues(serveur);
   t.after(async () => {
@@ -332,7 +338,7 @@ async function compteSynchronise(t) {
     await serveur.arreter();
   });
   await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
-  const stockage = fauxStockage();
+  const stockage = stockageReel ? null : fauxStockage();
   const proc = processus(stockage);
   await ouvrirSession(proc.p, serveur, 'alice', 'secret');
   await proc.p.Sync.synchroniser();

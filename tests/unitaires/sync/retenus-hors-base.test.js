@@ -21,8 +21,8 @@ const PUBLICATIONS = {
 
 // a, b, c synchronised once (publishing is differential), then P saved: the server applies it,
 // the page's fetch holds its answer, and the page's delay passes.
-async function preparer(t, changer) {
-  const c = await compteSynchronise(t);
+async function preparer(t, changer, options) {
+  const c = await compteSynchronise(t, options);
   changer(c.p);
   c.suivi.arme = true;
   const tache = c.p.Sync.enregistrer();
@@ -59,23 +59,30 @@ const SUITES = {
   },
 };
 
+// W added elsewhere, seen and held out, deleted here, then what comes before P's answer.
+async function derouler(t, { changer, reste }, tenir, poursuivre, options) {
+  const c = await preparer(t, changer, options);
+  const w = String(c.pair.ajouter({ name: 'W' }).id);
+  await c.pair.synchroniser();
+  await tenir(c);
+  assert.ok(idsDe(c.p.Etat.entrees).includes(w));
+  c.p.Etat.entrees = c.p.Etat.entrees.filter((e) => String(e.id) !== w);
+  await c.p.Sync.enregistrer();
+  assert.ok(!idsDe(c.p.Etat.entrees).includes(w));
+  const p = await poursuivre(c);
+  assert.deepEqual(await fin(c, p), partout(reste));
+}
+
 test('an item held out of the base and deleted here stays deleted', async (t) => {
-  for (const [publication, { changer, reste }] of Object.entries(PUBLICATIONS)) {
+  for (const [publication, cas] of Object.entries(PUBLICATIONS)) {
     for (const [tenue, tenir] of Object.entries(TENUES_HORS)) {
       for (const [suite, poursuivre] of Object.entries(SUITES)) {
-        await t.test(`${publication}, vu par ${tenue}, ${suite}`, async (st) => {
-          const c = await preparer(st, changer);
-          const w = String(c.pair.ajouter({ name: 'W' }).id);
-          await c.pair.synchroniser();
-          await tenir(c);
-          assert.ok(idsDe(c.p.Etat.entrees).includes(w));
-          c.p.Etat.entrees = c.p.Etat.entrees.filter((e) => String(e.id) !== w);
-          await c.p.Sync.enregistrer();
-          assert.ok(!idsDe(c.p.Etat.entrees).includes(w));
-          const p = await poursuivre(c);
-          assert.deepEqual(await fin(c, p), partout(reste));
-        });
+        await t.test(`${publication}, vu par ${tenue}, ${suite}`, (st) => derouler(st, cas, tenir, poursuivre));
       }
     }
   }
+  // The same through the page's own store, which writes only the members it knows.
+  await t.test('suppression de b, vu par synchronisation, un verrou, puis la réponse, par le magasin de la page',
+    (st) => derouler(st, PUBLICATIONS['suppression de b'], TENUES_HORS.synchronisation, SUITES['un verrou, puis la réponse'],
+      { stockageReel: true }));
 });
