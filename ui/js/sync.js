@@ -12,6 +12,11 @@ const Sync = (() => {
   let file = Promise.resolve();
   // The identifiers this device and the server agreed on at the last exchange: the merge base.
   let baseServeur = new Set();
+  // Items this device has seen on the server but holds out of the base, since a publish on the
+  // wire might still purge them: here and absent from the server they count as added here (it
+  // may have purged them), absent here and on the server as deleted here (the user has seen and
+  // deleted them). Joining the base ends the holding out.
+  let horsBase = new Set();
   // The server has confirmed that it purges from the keep lists.
   let serveurDifferentiel = false;
   // What the server last sent (a load's answer) or took (a publish it accepted), under the
@@ -258,8 +263,18 @@ const Sync = (() => {
     return lignes + (lus.present ? 1 : 0) > 0 && items.ouvertes + logs.ouvertes === 0 && !lus.authentifie;
   };
 
+  // What one identifier becomes, from where it is: on this device (`ici`), on the server, in the
+  // base, held out of it. 'recent': the version modified last; 'ici', 'serveur': that side's
+  // object; null: none.
+  function decider({ ici, serveur, base, hors }) {
+    if (ici && serveur) return 'recent';
+    if (ici) return hors || !base ? 'ici' : null;
+    if (serveur) return hors || base ? null : 'serveur';
+    return null;
+  }
+
   // Three-way merge against the base. `tempsDistants` gives the remote items' own times.
-  function fusionnerEntrees(locales, distantes, base, tempsDistants) {
+  function fusionnerEntrees(locales, distantes, base, tempsDistants, hors) {
     const tempsPropre = (o) => (tempsPropres.has(o) ? tempsPropres.get(o) : tempsDe(o));
     const loc = new Map();
     const dist = new Map();
@@ -283,16 +298,18 @@ const Sync = (() => {
     }
     const dansBase = new Set();
     for (const id of base || []) dansBase.add(cleDe(id));
+    const tenus = new Set();
+    for (const id of hors || []) tenus.add(cleDe(id));
     const resultat = [];
     for (const k of ordre) {
       const l = loc.get(k);
       const d = dist.get(k);
-      if (l && d) {
+      const choix = decider({ ici: l !== undefined, serveur: d !== undefined, base: dansBase.has(k), hors: tenus.has(k) });
+      if (choix === 'recent') {
         const td = tempsDistants && tempsDistants.has(k) ? tempsDistants.get(k) : tempsPropre(d);
         resultat.push(tempsPropre(l) >= td ? l : d);
-      } else if (!dansBase.has(k)) {
-        // Absent from the base: added on the side that has it. Present in it: deleted on the other.
-        resultat.push(l || d);
+      } else if (choix !== null) {
+        resultat.push(choix === 'ici' ? l : d);
       }
     }
     return resultat;
@@ -325,6 +342,7 @@ const Sync = (() => {
     return c.champs.utilisateur === champs.utilisateur && c.champs.parametres === champs.parametres
       && c.champs.clesEnAttente === champs.clesEnAttente
       && (a === null ? b === null : b !== null && memesIds(a, b))
+      && memesIds(base(c.champs.horsBase) || [], base(champs.horsBase) || [])
       && memesLignes(c.champs.entrees, champs.entrees) && memesLignes(c.champs.journaux, champs.journaux);
   }
   function noterContenuCache(record) {
@@ -406,6 +424,7 @@ const Sync = (() => {
     const journal = Etat.journal;
     const parametres = Etat.parametres;
     const base = [...baseServeur];
+    const hors = [...horsBase];
     const attente = clesEnAttente ? JSON.stringify({ cles: clesEnAttente, remplacees: clesRemplacees }) : null;
     const scelles = deSession(sceaux, session);
     // Objects sealed before keep their envelope; only the others are encrypted.
@@ -434,6 +453,7 @@ const Sync = (() => {
         journaux: lignesJournal,
         parametres: enveloppe,
         baseServeur: base,
+        horsBase: hors,
         ...(enveloppeCles ? { clesEnAttente: enveloppeCles } : {}),
       };
     })();
@@ -441,6 +461,9 @@ const Sync = (() => {
   }
 
   const rafraichirCache = () => instantane(false);
+
+  // What a cache record holds out of its base; a file of an older client holds nothing out.
+  const horsDe = (record) => (Array.isArray(record.horsBase) ? record.horsBase.map(cleDe) : []);
 
   // The outcome of a publish laid on the sealed file of its account, in the file's write order:
   // the file keeps its rows and its base, and the identifiers agreed with the server join that
@@ -455,7 +478,12 @@ const Sync = (() => {
       // A file of an older client keeps no base: its rows were taken as agreed.
       const base = Array.isArray(record.baseServeur) ? record.baseServeur
         : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
-      return { ...champs, baseServeur: [...new Set([...base, ...ids].map(cleDe))] };
+      const joints = new Set(ids.map(cleDe));
+      return {
+        ...champs,
+        baseServeur: [...new Set([...base, ...ids].map(cleDe))],
+        horsBase: horsDe(record).filter((id) => !joints.has(id)),
+      };
     });
     return ecrireEnOrdre(preparer, effacement);
   }
@@ -471,6 +499,7 @@ const Sync = (() => {
       journaux: reduire(reponse.logs),
       parametres: present(reponse.settings) ? reponse.settings : null,
       baseServeur: [...baseServeur],
+      horsBase: [...horsBase],
     }));
   }
 
@@ -506,7 +535,7 @@ const Sync = (() => {
       // as deleted on this device.
       const illisibles = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
       const base = record.baseServeur.filter((id) => !illisibles.has(cleDe(id)));
-      return { entrees: items.objets, journal: logs.objets, base, attente: await clesDuCache(record, cle) };
+      return { entrees: items.objets, journal: logs.objets, base, hors: horsDe(record), attente: await clesDuCache(record, cle) };
     } catch {
       return null;
     }
@@ -617,7 +646,7 @@ const Sync = (() => {
     let journal = logs.objets;
     let reporte = false;
     if (report) {
-      const e = fusionnerEntrees(report.entrees, items.objets, report.base, items.temps);
+      const e = fusionnerEntrees(report.entrees, items.objets, report.base, items.temps, report.hors);
       const j = fusionnerJournaux(report.journal, logs.objets);
       if (!memeContenu(e, items.objets) || !memeContenu(j, logs.objets)) {
         entrees = e;
@@ -684,12 +713,13 @@ const Sync = (() => {
     // The file holds that base already: the outcome's take-in brings it what is new to it.
     await poserBaseOuverture(session, Array.isArray(record.baseServeur)
       ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
-      : items.objets.map((o) => cleDe(o.id)), ouverture);
+      : items.objets.map((o) => cleDe(o.id)), ouverture, null, horsDe(record));
     return { provenance: 'cache', le: record.le, ouvert };
   }
 
   function reinitialiserSuivi() {
     baseServeur = new Set();
+    horsBase = new Set();
     tenuServeur = null;
     dernierConstat = null;
     serveurDifferentiel = false;
@@ -834,11 +864,13 @@ const Sync = (() => {
   //
   // A load of the account that goes out while the record is `envoi` or `lachee` may be answered
   // before the server applies the publish, which would then purge what that load holds and the
-  // keep list does not keep: such items are held out of the base (`hors`), and kept as added
-  // here. A refusal lets them join every base and the file; a load that shows the publish landed
-  // (it holds a row only the publish could have put there, `marques`) is answered after it, and
-  // holds nothing out. After an acceptance or a cut they stay out: the publish may have purged
-  // them, and this device saw them.
+  // keep list does not keep: such items are held out of the base (`hors` here, `horsBase` beside
+  // the base and in the file), kept as added here while the server lacks them, and as deleted
+  // here once the user deletes them. A refusal lets them join every base and the file; a load
+  // that shows the publish landed (it holds a row only the publish could have put there,
+  // `marques`) is answered after it, and holds nothing out. After an acceptance or a cut they
+  // stay out: the publish may have purged them, and this device saw them. The next load that no
+  // publish can purge any more ends it: its identifiers become the base.
   //
   // An unlock of the account holds the record (`preneur`) from its load's departure until it
   // sets its base (saisir → poserBaseOuverture) or ends without one (rendre); nothing else moves
@@ -929,12 +961,18 @@ const Sync = (() => {
     if (enVol.get(vol.utilisateur) === vol) enVol.delete(vol.utilisateur);
   }
 
+  // Identifiers that join the base are no longer held out of it.
+  function poserBase(ids) {
+    baseServeur = new Set(ids);
+    for (const id of baseServeur) horsBase.delete(id);
+  }
+
   // A publish the server took, under the session that made it: its set is what this device and
   // the server now agree on, sealed at once in the cache's write order.
   function adopter(reponse, vol) {
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
-    baseServeur = new Set(vol.ids);
+    poserBase(vol.ids);
     noterServeur(vol.session, vol.entrees, vol.journal);
     if (estRecord(reponse) && reponse.differential === true) serveurDifferentiel = true;
     return instantane(false);
@@ -960,13 +998,13 @@ const Sync = (() => {
         majIndicateur();
         await ecriture;
       } else if (joints.length > 0) {
-        baseServeur = new Set([...baseServeur, ...joints]);
+        poserBase([...baseServeur, ...joints]);
         await instantane(false);
       }
     } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
       const detenus = new Set([...tenusAOuverture.get(ouverte), ...Etat.entrees.map((o) => cleDe(o.id))]);
       const ids = acceptee ? joints.filter((id) => detenus.has(id)) : joints;
-      baseServeur = new Set([...baseServeur, ...ids]);
+      poserBase([...baseServeur, ...ids]);
       if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
       if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
@@ -995,19 +1033,22 @@ const Sync = (() => {
   // the state holds is noted with the session, for an outcome still to come. The record is
   // then no longer held: an outcome known by now is taken in, through the one take-in; the
   // promise is that take-in's.
-  function poserBaseOuverture(session, ids, ouverture, reponse = null) {
+  function poserBaseOuverture(session, ids, ouverture, reponse = null, horsCache = []) {
     const { vol } = ouverture;
     const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
     tenusAOuverture.set(session, tenus);
     let base = ids;
+    let hors = horsCache;
     if (vol !== null && reponse !== null) {
       if (montrePosee(vol, reponse)) conclure(vol, 'acceptee');
       else if (ouverture.aRisque) {
         base = ids.filter((id) => vol.garde.has(id));
-        for (const id of ids) if (!vol.garde.has(id)) vol.hors.set(id, effacements);
+        hors = ids.filter((id) => !vol.garde.has(id));
+        for (const id of hors) vol.hors.set(id, effacements);
       }
     }
     baseServeur = new Set(base);
+    horsBase = new Set(hors.filter((id) => !baseServeur.has(id)));
     if (vol === null || vol.preneur !== session) return Promise.resolve();
     vol.preneur = null;
     return prendreIssue(vol);
@@ -1096,16 +1137,27 @@ const Sync = (() => {
     }
 
     const locales = Etat.entrees;
-    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps);
+    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps, horsBase);
     Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
-    // Adopted while that publish might still purge it: held out of the base, as an unlock holds
-    // it, until its outcome says whether it could have been purged.
-    if (tenu !== null && !posee && enVol.get(session.username) === tenu) {
-      const charges = new Set(items.objets.map((o) => cleDe(o.id)));
-      for (const o of Etat.entrees) {
-        const k = cleDe(o.id);
-        if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) tenu.hors.set(k, effacements);
+    const charges = new Set(items.objets.map((o) => cleDe(o.id)));
+    if (tenu !== null && !posee) {
+      // Adopted while that publish might still purge it: held out of the base, as an unlock
+      // holds it, until its outcome says whether it could have been purged.
+      if (enVol.get(session.username) === tenu) {
+        for (const o of Etat.entrees) {
+          const k = cleDe(o.id);
+          if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) {
+            tenu.hors.set(k, effacements);
+            horsBase.add(k);
+          }
+        }
       }
+    } else {
+      // No publish of the account could purge what this load holds: it is what the server
+      // holds, whatever becomes of the publish that follows. A publish that does not land then
+      // leaves this base, and one that lands replaces it with what it published.
+      horsBase = new Set();
+      poserBase(charges);
     }
     const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
     // The merge keeps the local object wherever this side wins: any other object, or another
@@ -1172,10 +1224,18 @@ const Sync = (() => {
   // from elsewhere too, and the view must show it as after any other exchange.
   const synchroniser = () => enfiler(tacheSynchronisation);
 
-  // The view has already shown the change: it is sealed into the cache at once, so that a lock
-  // or a restart before the task runs does not lose it.
+  // A change made here (a save, or a view taking one back): sealed into the cache at once, so
+  // that a lock or a restart before any task runs does not lose it, and the indicator redrawn
+  // from what the server now lacks, without waiting for an exchange to answer.
+  function noterChangement() {
+    const ecriture = rafraichirCache();
+    majIndicateur();
+    return ecriture;
+  }
+
+  // The view has already shown the change.
   function enregistrer() {
-    rafraichirCache();
+    noterChangement();
     return synchroniser({ silencieux: true });
   }
 
@@ -1345,7 +1405,7 @@ const Sync = (() => {
 
   return {
     charger,
-    rafraichirCache,
+    rafraichirCache: noterChangement,
     reinitialiserSuivi,
     abandonnerEcritures,
     synchroniser,
@@ -1357,6 +1417,7 @@ const Sync = (() => {
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
+    decider,
     fusionnerEntrees,
     fusionnerJournaux,
     // For the sharing keys: a public key is published only once the server holds its record
