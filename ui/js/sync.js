@@ -322,7 +322,8 @@ const Sync = (() => {
     const base = (liste) => (Array.isArray(liste) ? liste.map(cleDe) : null);
     const a = base(c.champs.baseServeur);
     const b = base(champs.baseServeur);
-    return c.champs.utilisateur === champs.utilisateur && c.champs.parametres === champs.parametres
+    return c.champs.utilisateur === champs.utilisateur && c.champs.nonConfirme === champs.nonConfirme
+      && c.champs.parametres === champs.parametres
       && c.champs.clesEnAttente === champs.clesEnAttente
       && (a === null ? b === null : b !== null && memesIds(a, b))
       && memesLignes(c.champs.entrees, champs.entrees) && memesLignes(c.champs.journaux, champs.journaux);
@@ -361,6 +362,17 @@ const Sync = (() => {
     effacements += 1;
     contenuCache = null;
     return attendreEnCours('ecriture');
+  }
+
+  // The one cache on this device, when it belongs to an account other than `identifiant` and
+  // says it holds changes that the server has not confirmed: its owner's user name, or null.
+  // That account's sign-in would replace it. The flag is read beside the owner, without the key.
+  async function nonConfirmeAutreCompte(identifiant) {
+    // A save made just before the lock may still be on its way to the file.
+    await attendreEnCours('ecriture');
+    const record = await Stockage.lireCoffre();
+    if (!estRecord(record) || record.nonConfirme !== true || typeof record.utilisateur !== 'string') return null;
+    return record.utilisateur === identifiant ? null : record.utilisateur;
   }
 
   // The settings sealed again only when their text changed, so that an unchanged cache is
@@ -406,6 +418,7 @@ const Sync = (() => {
     const journal = Etat.journal;
     const parametres = Etat.parametres;
     const base = [...baseServeur];
+    const aConfirmer = ecartServeur(session);
     const attente = clesEnAttente ? JSON.stringify({ cles: clesEnAttente, remplacees: clesRemplacees }) : null;
     const scelles = deSession(sceaux, session);
     // Objects sealed before keep their envelope; only the others are encrypted.
@@ -430,6 +443,7 @@ const Sync = (() => {
       ]);
       return {
         utilisateur: session.username,
+        nonConfirme: aConfirmer,
         entrees: lignesEntrees,
         journaux: lignesJournal,
         parametres: enveloppe,
@@ -467,6 +481,7 @@ const Sync = (() => {
       .map((l) => ({ encrypted_data: l.encrypted_data, client_id: l.client_id }));
     return ecrireEnOrdre(Promise.resolve({
       utilisateur: session.username,
+      nonConfirme: false,
       entrees: reduire(reponse.entries),
       journaux: reduire(reponse.logs),
       parametres: present(reponse.settings) ? reponse.settings : null,
@@ -549,6 +564,12 @@ const Sync = (() => {
   function nonConfirme() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return false;
+    return ecartServeur(session);
+  }
+
+  // The same, for the state of this session as it stands, shown open or still opening: what a
+  // cache write seals beside the rows.
+  function ecartServeur(session) {
     const tenu = tenuServeur;
     if (!tenu || tenu.session !== session) return true;
     const c = dernierConstat;
@@ -1354,6 +1375,7 @@ const Sync = (() => {
     reprendre,
     terminer,
     nonConfirme,
+    nonConfirmeAutreCompte,
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
