@@ -460,8 +460,9 @@ const Sync = (() => {
   // the file keeps its rows and its base, and the identifiers agreed with the server join that
   // base, or the next unlock would take the published additions for unpublished ones, and bring
   // them back once deleted elsewhere. Never a file of another account; nothing after a
-  // sign-out since `effacement` was read: its wipe is the last word.
-  function rebaserCache(username, ids, effacement = effacements) {
+  // sign-out since `effacement` was read: its wipe is the last word. `pris`: the publish the
+  // server took, when the file holds exactly its rows, holds nothing it lacks.
+  function rebaserCache(username, ids, effacement = effacements, pris = null) {
     const preparer = fileCache.then(async () => {
       const record = await Stockage.lireCoffre(username);
       if (!estRecord(record)) throw new Error('pas de cache');
@@ -469,9 +470,20 @@ const Sync = (() => {
       // A file of an older client keeps no base: its rows were taken as agreed.
       const base = Array.isArray(record.baseServeur) ? record.baseServeur
         : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
-      return { ...champs, baseServeur: [...new Set([...base, ...ids].map(cleDe))] };
+      const confirme = pris !== null && memesEnveloppes(record.entrees, pris.entrees, pris.session)
+        && memesEnveloppes(record.journaux, pris.journal, pris.session);
+      return { ...champs, ...(confirme ? { nonConfirme: false } : {}), baseServeur: [...new Set([...base, ...ids].map(cleDe))] };
     });
     return ecrireEnOrdre(preparer, effacement);
+  }
+
+  // Whether the file's rows are these objects in the envelopes this session sealed or opened.
+  function memesEnveloppes(lignes, objets, session) {
+    if (!Array.isArray(lignes) || lignes.length !== objets.length) return false;
+    const scelles = deSession(sceaux, session);
+    const parId = new Map(objets.map((o) => [cleDe(o.id), scelles.get(o)]));
+    return parId.size === lignes.length
+      && lignes.every((l) => estRecord(l) && l.encrypted_data !== undefined && parId.get(cleDe(l.client_id)) === l.encrypted_data);
   }
 
   // The cache written from a load answer: the server's rows exactly as they came.
@@ -990,7 +1002,7 @@ const Sync = (() => {
       baseServeur = new Set([...baseServeur, ...ids]);
       if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
-      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement, vol);
       else {
         // Held out by loads since the last sign-out: the file holds what they loaded.
         const depuis = joints.filter((id) => vol.hors.get(id) === effacements);

@@ -58,3 +58,32 @@ test('each cache write seals whether the server lacks a change, and another acco
   p.stockage.poser(ancien);
   assert.equal(await autre('bob'), null);
 });
+
+test('a publish taken after the lock clears the flag only when the file holds just what it sent', async (t) => {
+  const serveur = await demarrer();
+  t.after(() => serveur.arreter());
+  await semerCompte(serveur, 'alice', 'secret', { entrees: seme() });
+  for (const [cas, apres, attendu] of [
+    ['the file holds what it sent', null, false],
+    // Sealed after the publish left: the file holds a change that did not go with it.
+    ['a change saved after it left', (p) => {
+      p.Etat.entrees = [...p.Etat.entrees, item(p, { id: 'y', name: 'Y' })];
+      return p.Sync.rafraichirCache();
+    }, true],
+  ]) {
+    const p = creerPage();
+    await ouvrirSession(p, serveur, 'alice', 'secret');
+    const retenue = serveur.retenir('sync_vault');
+    p.Etat.entrees = [...p.Etat.entrees, item(p, { id: `x-${attendu}`, name: 'X' })];
+    const sauvegarde = p.Sync.enregistrer();
+    await retenue.arrivee;
+    if (apres) await apres(p);
+    assert.equal(p.stockage.record().nonConfirme, true, cas);
+    p.verrouiller();
+    retenue.relacher();
+    await sauvegarde;
+    await p.Sync.terminer();
+    assert.equal(p.stockage.record().nonConfirme, attendu, cas);
+    assert.equal(await p.Sync.nonConfirmeAutreCompte('bob'), attendu ? 'alice' : null, cas);
+  }
+});
