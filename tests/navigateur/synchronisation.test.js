@@ -19,6 +19,7 @@ const choisir = (page, nom) => page.evaluate((n) => {
   return r.getAttribute('data-id');
 }, nom);
 const titre = (page) => page.$eval('#volet-detail h2', (h) => h.textContent);
+const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
 
 test('a rename on another device shows in the list and the pane, after any open dialog closes', async () => {
   const c = await m.compte([item({ name: 'Banque' }), item({ name: 'Mail' })]);
@@ -75,7 +76,6 @@ test('a change the server has not confirmed goes out at the unlock, is never sho
   const { page } = await m.ouvrirCoffre(c);
   const indicateur = () => page.$eval('#bt-etat', (b) => b.textContent);
   const favoriServeur = async () => [...(await c.serveur()).values()][0].favourite;
-  const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
   async function basculerFavori() {
     await choisir(page, 'Un');
     await page.click('#volet-detail [data-action="favori"]');
@@ -150,8 +150,7 @@ test('a change the server has not confirmed goes out at the unlock, is never sho
 
 // ——— Another account on this device, which keeps one cache ———
 
-const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
-async function basculerFavori(page, nom) {
+async function changerFavori(page, nom) {
   await choisir(page, nom);
   await page.click('#volet-detail [data-action="favori"]');
 }
@@ -192,7 +191,7 @@ test("another account's sign-in warns before it erases a change the server refus
   };
 
   refuserPublications();
-  await basculerFavori(page, 'Un');
+  await changerFavori(page, 'Un');
   await page.waitForFunction(() => document.getElementById('bt-etat').textContent === 'Hors ligne — modifications conservées');
   await verrouillerAuClavier(page);
   m.serveur.forcer('sync_vault', null);
@@ -219,7 +218,7 @@ test("another account's sign-in warns before it erases a change the server refus
 
   // Going on signs in as the other account, over a change refused again.
   refuserPublications();
-  await basculerFavori(page, 'Un');
+  await changerFavori(page, 'Un');
   await page.waitForFunction(() => document.getElementById('bt-etat').textContent === 'Hors ligne — modifications conservées');
   await verrouillerAuClavier(page);
   m.serveur.forcer('sync_vault', null);
@@ -245,7 +244,7 @@ test('a sign-in that erases nothing the server lacks is not warned of', async ()
     const comptes = { a: await m.compte([item({ name: 'Un' })]), b: await m.compte([item({ name: 'Deux' })]) };
     const { page } = await m.ouvrirCoffre(comptes.a);
     if (refuse) refuserPublications();
-    await basculerFavori(page, 'Un');
+    await changerFavori(page, 'Un');
     await calme(page);
     assert.equal(await page.evaluate(() => Sync.nonConfirme()), refuse, nom);
     await verrouillerAuClavier(page);
