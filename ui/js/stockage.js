@@ -66,6 +66,9 @@ const Stockage = (() => {
     const c = champs || {};
     const ecrit = await ecrireJson(F_COFFRE, {
       utilisateur: c.utilisateur,
+      // Whether the rows hold changes that the server has not confirmed. Plain, beside the
+      // owner: another account's sign-in, which would replace this file, cannot open the rows.
+      ...(typeof c.nonConfirme === 'boolean' ? { nonConfirme: c.nonConfirme } : {}),
       entrees: c.entrees,
       journaux: c.journaux,
       parametres: c.parametres,

@@ -339,7 +339,8 @@ const Sync = (() => {
     const base = (liste) => (Array.isArray(liste) ? liste.map(cleDe) : null);
     const a = base(c.champs.baseServeur);
     const b = base(champs.baseServeur);
-    return c.champs.utilisateur === champs.utilisateur && c.champs.parametres === champs.parametres
+    return c.champs.utilisateur === champs.utilisateur && c.champs.nonConfirme === champs.nonConfirme
+      && c.champs.parametres === champs.parametres
       && c.champs.clesEnAttente === champs.clesEnAttente
       && (a === null ? b === null : b !== null && memesIds(a, b))
       && memesIds(base(c.champs.horsBase) || [], base(champs.horsBase) || [])
@@ -379,6 +380,17 @@ const Sync = (() => {
     effacements += 1;
     contenuCache = null;
     return attendreEnCours('ecriture');
+  }
+
+  // The one cache on this device, when it belongs to an account other than `identifiant` and
+  // says it holds changes that the server has not confirmed: its owner's user name, or null.
+  // That account's sign-in would replace it. The flag is read beside the owner, without the key.
+  async function nonConfirmeAutreCompte(identifiant) {
+    // A save made just before the lock may still be on its way to the file.
+    await attendreEnCours('ecriture');
+    const record = await Stockage.lireCoffre();
+    if (!estRecord(record) || record.nonConfirme !== true || typeof record.utilisateur !== 'string') return null;
+    return record.utilisateur === identifiant ? null : record.utilisateur;
   }
 
   // The settings sealed again only when their text changed, so that an unchanged cache is
@@ -425,6 +437,7 @@ const Sync = (() => {
     const parametres = Etat.parametres;
     const base = [...baseServeur];
     const hors = [...horsBase];
+    const aConfirmer = ecartServeur(session);
     const attente = clesEnAttente ? JSON.stringify({ cles: clesEnAttente, remplacees: clesRemplacees }) : null;
     const scelles = deSession(sceaux, session);
     // Objects sealed before keep their envelope; only the others are encrypted.
@@ -449,6 +462,7 @@ const Sync = (() => {
       ]);
       return {
         utilisateur: session.username,
+        nonConfirme: aConfirmer,
         entrees: lignesEntrees,
         journaux: lignesJournal,
         parametres: enveloppe,
@@ -469,8 +483,9 @@ const Sync = (() => {
   // the file keeps its rows and its base, and the identifiers agreed with the server join that
   // base, or the next unlock would take the published additions for unpublished ones, and bring
   // them back once deleted elsewhere. Never a file of another account; nothing after a
-  // sign-out since `effacement` was read: its wipe is the last word.
-  function rebaserCache(username, ids, effacement = effacements) {
+  // sign-out since `effacement` was read: its wipe is the last word. `pris`: the publish the
+  // server took, when the file holds exactly its rows, holds nothing it lacks.
+  function rebaserCache(username, ids, effacement = effacements, pris = null) {
     const preparer = fileCache.then(async () => {
       const record = await Stockage.lireCoffre(username);
       if (!estRecord(record)) throw new Error('pas de cache');
@@ -479,13 +494,25 @@ const Sync = (() => {
       const base = Array.isArray(record.baseServeur) ? record.baseServeur
         : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
       const joints = new Set(ids.map(cleDe));
+      const confirme = pris !== null && memesEnveloppes(record.entrees, pris.entrees, pris.session)
+        && memesEnveloppes(record.journaux, pris.journal, pris.session);
       return {
         ...champs,
+        ...(confirme ? { nonConfirme: false } : {}),
         baseServeur: [...new Set([...base, ...ids].map(cleDe))],
         horsBase: horsDe(record).filter((id) => !joints.has(id)),
       };
     });
     return ecrireEnOrdre(preparer, effacement);
+  }
+
+  // Whether the file's rows are these objects in the envelopes this session sealed or opened.
+  function memesEnveloppes(lignes, objets, session) {
+    if (!Array.isArray(lignes) || lignes.length !== objets.length) return false;
+    const scelles = deSession(sceaux, session);
+    const parId = new Map(objets.map((o) => [cleDe(o.id), scelles.get(o)]));
+    return parId.size === lignes.length
+      && lignes.every((l) => estRecord(l) && l.encrypted_data !== undefined && parId.get(cleDe(l.client_id)) === l.encrypted_data);
   }
 
   // The cache written from a load answer: the server's rows exactly as they came.
@@ -495,6 +522,7 @@ const Sync = (() => {
       .map((l) => ({ encrypted_data: l.encrypted_data, client_id: l.client_id }));
     return ecrireEnOrdre(Promise.resolve({
       utilisateur: session.username,
+      nonConfirme: false,
       entrees: reduire(reponse.entries),
       journaux: reduire(reponse.logs),
       parametres: present(reponse.settings) ? reponse.settings : null,
@@ -578,6 +606,12 @@ const Sync = (() => {
   function nonConfirme() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return false;
+    return ecartServeur(session);
+  }
+
+  // The same, for the state of this session as it stands, shown open or still opening: what a
+  // cache write seals beside the rows.
+  function ecartServeur(session) {
     const tenu = tenuServeur;
     if (!tenu || tenu.session !== session) return true;
     const c = dernierConstat;
@@ -1007,7 +1041,7 @@ const Sync = (() => {
       poserBase([...baseServeur, ...ids]);
       if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
-      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement, vol);
       else {
         // Held out by loads since the last sign-out: the file holds what they loaded.
         const depuis = joints.filter((id) => vol.hors.get(id) === effacements);
@@ -1414,6 +1448,7 @@ const Sync = (() => {
     reprendre,
     terminer,
     nonConfirme,
+    nonConfirmeAutreCompte,
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
