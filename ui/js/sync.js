@@ -703,7 +703,8 @@ const Sync = (() => {
     // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
     // whatever was carried over from the cache counts as changed on this device, and goes out
     // as soon as the vault shows open.
-    const prise = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), ouverture, reponse);
+    const prise = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), ouverture, reponse,
+      report ? report.hors : []);
     // The base and the cache are written together, the outcome taken in included: the file is
     // never behind memory.
     const ecriture = cleEtrangere ? null : reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse);
@@ -830,6 +831,12 @@ const Sync = (() => {
       Promise.all(journalSortant.map(chiffrer(false))),
     ]);
     if (!actif(session)) return null;
+    // What it adds is held out of the base until an answer says the server took it: a cut one
+    // cannot say, and if it landed, the user's deletion of it here must stand.
+    for (const o of entrees) {
+      const k = cleDe(o.id);
+      if (!baseServeur.has(k)) horsBase.add(k);
+    }
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
@@ -1063,7 +1070,8 @@ const Sync = (() => {
 
   // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
   // the record it holds: what a publish that might still purge does not keep is held out of it
-  // (`reponse`: the load answer, absent for the cache, whose base is this device's own). What
+  // (`reponse`: the load answer, absent for the cache, whose base is this device's own), as is
+  // what the cache held out (`horsCache`) and this base does not hold. What
   // the state holds is noted with the session, for an outcome still to come. The record is
   // then no longer held: an outcome known by now is taken in, through the one take-in; the
   // promise is that take-in's.
@@ -1077,8 +1085,9 @@ const Sync = (() => {
       if (montrePosee(vol, reponse)) conclure(vol, 'acceptee');
       else if (ouverture.aRisque) {
         base = ids.filter((id) => vol.garde.has(id));
-        hors = ids.filter((id) => !vol.garde.has(id));
-        for (const id of hors) vol.hors.set(id, effacements);
+        const risques = ids.filter((id) => !vol.garde.has(id));
+        for (const id of risques) vol.hors.set(id, effacements);
+        hors = [...horsCache, ...risques];
       }
     }
     baseServeur = new Set(base);

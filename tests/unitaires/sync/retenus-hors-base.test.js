@@ -86,3 +86,31 @@ test('an item held out of the base and deleted here stays deleted', async (t) =>
     (st) => derouler(st, PUBLICATIONS['suppression de b'], TENUES_HORS.synchronisation, SUITES['un verrou, puis la réponse'],
       { stockageReel: true }));
 });
+
+// x added here, its publish applied by the server and its answer cut: whether it landed cannot
+// be told, but if it did, the user's deletion of x here must stand, with the vault open or
+// locked before the deletion's synchronisation runs.
+test('an item added here whose publish\'s answer was cut stays deleted once deleted here', async (t) => {
+  const SUITES_COUPURE = {
+    'synchronisé': (c) => c.p.Sync.enregistrer(),
+    'verrouillé avant sa synchronisation': async (c) => {
+      const tache = c.p.Sync.enregistrer();
+      c.p.verrouiller();
+      await tache;
+    },
+  };
+  for (const [suite, poursuivre] of Object.entries(SUITES_COUPURE)) {
+    await t.test(suite, async (st) => {
+      const c = await compteSynchronise(st);
+      c.p.Etat.entrees = [...c.p.Etat.entrees, item(c.p, { id: 'x', name: 'X' })];
+      c.suivi.arme = true;
+      const tache = c.p.Sync.enregistrer();
+      await c.suivi.recue;
+      c.suivi.couper();
+      await tache;
+      c.p.Etat.entrees = c.p.Etat.entrees.filter((e) => e.id !== 'x');
+      await poursuivre(c);
+      assert.deepEqual(await fin(c), partout(['a', 'b', 'c']));
+    });
+  }
+});
