@@ -27,7 +27,8 @@
 //                          text), `fois` times (for ever without it), without processing it
 //   retenir(action)        → { arrivee, relacher() }: the next request of that action waits;
 //                          `arrivee` resolves with its journal entry when it comes in, and it is
-//                          processed and answered only at relacher()
+//                          processed and answered only at relacher(); annuler() takes it back
+//                          before it comes
 //   couper(action, fois=1) drop the connection of the next request(s) of that action
 //   retenir(PLAGE)         the same hold for the next range request
 //   retenir(MISE_A_JOUR)   and for the next request of the update file
@@ -218,6 +219,12 @@ function creer(options = {}) {
     return {
       arrivee: retenue.arrivee,
       relacher: () => liberer(),
+      // Not come yet: it holds nothing; the next request goes through as if it never was.
+      annuler() {
+        const i = file.indexOf(retenue);
+        if (i >= 0) file.splice(i, 1);
+        liberer();
+      },
     };
   }
 

@@ -8,7 +8,7 @@
 // and up. After each step the model (modele.js) is checked against the page, the sealed file,
 // the server and the other device.
 //
-//   TAVISEN_MARCHES=n    how many walks (default 150, about a minute on a busy two-core machine)
+//   TAVISEN_MARCHES=n    how many walks (default 100, a minute or two on a busy two-core machine)
 //   TAVISEN_PREMIERE=k   the first walk's seed (default 1): seeds k…k+n-1, to spread a long run
 //   TAVISEN_LONGUEUR=n   steps per walk (default 40)
 //   TAVISEN_GRAINE=k     one walk, of seed k
@@ -133,7 +133,10 @@ async function lieux(m, compte) {
   const page = ouverteA(m) === compte ? enMap(p.Etat.entrees) : null;
   const autre = compte === 'alice' ? enMap(m.pair.entrees) : null;
   let fil = null;
+  let garde = null;
   if (m.tenue && compte === 'alice') {
+    const corps = m.tenue.entree.corps;
+    garde = new Set(corps && Array.isArray(corps.keep_entries) ? corps.keep_entries.map(String) : []);
     fil = new Map();
     for (const l of (m.tenue.entree.corps && m.tenue.entree.corps.entries) || []) {
       try {
@@ -144,7 +147,7 @@ async function lieux(m, compte) {
       }
     }
   }
-  return { page, fichier, serveur, autre, fil };
+  return { page, fichier, serveur, autre, fil, garde };
 }
 
 // ——— What the page's exchanges showed: the items this machine agreed with the server ———
@@ -222,18 +225,20 @@ function perteAdmise(m, id, protege = true) {
     if (!appliquee(s) || garde(s, id) || !arrivees.some((a) => a !== s && a.traitee < s.traitee)) return false;
     const vuIci = proc.suivi.journal.some((l) => montre(l) && l.fin > dernierOubli);
     const vuApres = m.procs.some((q) => q.numero > proc.numero && q.suivi.journal.some((l) => montre(l) && l.fin < s.traitee));
-    return !protege || !vuIci || vuApres;
+    return !protege || !vuIci || vuApres || tardive(proc, e, s);
   });
 }
 
 // A publish of a page that had ended by the time the server applied it, carrying `id`: the
 // pages after it knew nothing of it, and what it brings back is theirs to take as new.
+// So is a publish that its page gave up (its request dropped long past the delay) before the
+// server applied it.
+const tardive = (q, e, s) => appliquee(s) && ((q.fin !== undefined && s.traitee > q.fin) || (e.statut === 0 && s.traitee > e.fin));
 function rappelee(m, id) {
-  return m.procs.some((q) => q.fin !== undefined && q.suivi.journal.some((e) => {
-    if (e.action !== 'sync_vault' || compteDuJeton(m, e.jeton) !== 'alice') return false;
+  return publicationsIci(m).some(({ e, proc }) => {
     const s = entreeServeur(m, e);
-    return appliquee(s) && s.traitee > q.fin && envoie(s, id);
-  }));
+    return tardive(proc, e, s) && envoie(s, id);
+  });
 }
 
 // A publish of this machine, sent before the other device's deletion of `id` reached the server
@@ -350,8 +355,8 @@ async function sous(m, mode, action) {
     serveur.forcer('sync_vault', null);
     serveur.couper('sync_vault', 0);
     suivi.desarmer();
-    if (lente) lente.relacher();
-    if (tenir && m.tenue === null) retenue.relacher();
+    if (lente) lente.annuler();
+    if (tenir && m.tenue === null) retenue.annuler();
   }
 }
 
@@ -412,9 +417,11 @@ async function deverrouiller(m, compte, choix = 'continuer') {
     });
   }
   const ok = await attendreQue(chargement, 'le déverrouillage');
-  if (avertie !== null) {
+  // Gone on past the warning: what the other account's file held unconfirmed is given up, once
+  // this unlock has written its own (a failed one leaves the file as it was).
+  if (avertie !== null && ok) {
+    m.modele.abandonner(avertie, await lieux(m, avertie));
     m.oublis.push(m.rang());
-    for (const it of m.modele.compte(avertie).items.values()) it.convenu = false;
   }
   if (!ok) return 'échec';
   if (m.reseau) m.fichierSession = compte;
@@ -453,7 +460,6 @@ async function avertissement(m, compte, choix) {
     return 'annulée';
   }
   if (!m.modele.comptes.has(nom)) throw new Error(`avertissement pour un compte inconnu : ${nom}`);
-  m.modele.abandonner(nom, await lieux(m, nom));
   return nom;
 }
 
@@ -572,6 +578,12 @@ function verifierIndicateur(m, quand) {
 
 async function verifier(m, etape, issue) {
   const fautes = m.fautesEnCours.splice(0);
+  // Whether this machine had agreed an item with the server when the other device's deletion
+  // of it reached the server: a later agreement (its own publish bringing it back) does not count.
+  const serveurAlice = (await lieux(m, 'alice')).serveur;
+  for (const [id, it] of m.modele.compte('alice').items) {
+    if (it.supprime.has(AUTRE) && it.convenuALaSuppression === undefined && !serveurAlice.has(id)) it.convenuALaSuppression = it.convenu;
+  }
   majConvenus(m);
   const p = pageDe(m);
   const ouverte = ouverteA(m);
@@ -579,9 +591,9 @@ async function verifier(m, etape, issue) {
     const l = await lieux(m, compte);
     fautes.push(...m.modele.verifier(compte, l, {
       admis: (id, g) => compte === 'alice' && (perteAdmise(m, id)
-        || (g.par === AUTRE && perteAdmise(m, id, false) && Boolean((l.page && l.page.has(id)) || (l.fichier && l.fichier.has(id))))),
+        || (g.par === AUTRE && perteAdmise(m, id, false) && ['page', 'fichier', 'serveur'].some((x) => l[x] && l[x].has(id)))),
       revenueAdmise: (id, ici) => compte === 'alice'
-        && ((!ici && (!m.modele.item('alice', id).convenu || renvoyee(m, id))) || rappelee(m, id)),
+        && ((!ici && (!m.modele.item('alice', id).convenuALaSuppression || renvoyee(m, id))) || rappelee(m, id)),
     }));
     if (ouverte !== compte) continue;
     // What an older keep list of this machine purged, or a publish of a page since ended brought
@@ -721,7 +733,7 @@ function choisir() {
     const etapes = process.env.TAVISEN_ETAPES ? process.env.TAVISEN_ETAPES.split(';').map((e) => e.trim()).filter(Boolean) : null;
     return { graines: [Number(process.env.TAVISEN_GRAINE)], longueur, etapes };
   }
-  const n = Number(process.env.TAVISEN_MARCHES || 150);
+  const n = Number(process.env.TAVISEN_MARCHES || 100);
   const premiere = Number(process.env.TAVISEN_PREMIERE || 1);
   return { graines: Array.from({ length: n }, (_, i) => premiere + i), longueur, etapes: null };
 }

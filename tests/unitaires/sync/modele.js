@@ -85,12 +85,19 @@ class Modele {
   // deletions made here that the server does not hold.
   // A version given up may still come back (a publish on the wire lands with it): it is no
   // longer required, but where it is found it stands for every older one.
+  // A deletion given up while a publish of this machine is on the wire may land with it or
+  // not: that item is no longer checked. `lieux.garde`: that publish's keep list.
   abandonner(compte, lieux) {
     for (const [id, it] of this.compte(compte).items) {
       for (const v of it.versions) {
         if (v.par === ICI && !['serveur', 'autre'].some((l) => lieux[l] && lieux[l].get(id) === v.nom)) v.abandonnee = true;
       }
-      if (it.supprime.has(ICI) && lieux.serveur.has(id)) this.revoquer(it);
+      if (it.supprime.has(ICI)) {
+        if (lieux.garde && (lieux.serveur.has(id) || lieux.fil.has(id) || !lieux.garde.has(id))) it.incertain = true;
+        else if (lieux.serveur.has(id)) this.revoquer(it);
+      }
+      // The page starts again from the server.
+      it.absent.delete('page');
       it.convenu = false;
     }
   }
@@ -121,7 +128,7 @@ class Modele {
   manquesServeur(compte, serveur, admis = () => false) {
     const manques = [];
     for (const [id, it] of this.compte(compte).items) {
-      if (admis(id)) continue;
+      if (it.incertain || admis(id)) continue;
       if (this.mort(it)) {
         if (it.supprime.has(ICI) && serveur.has(id)) manques.push(`${id} supprimé ici`);
         continue;
@@ -140,6 +147,7 @@ class Modele {
   verifier(compte, lieux, { admis = () => false, revenueAdmise = () => false } = {}) {
     const fautes = [];
     for (const [id, it] of this.compte(compte).items) {
+      if (it.incertain) continue;
       for (const lieu of ['page', 'serveur', 'autre']) if (lieux[lieu] && lieux[lieu].has(id)) it.vu.add(lieu);
       if (this.mort(it)) {
         // A place that never held it and adopts it now (its deletion has not reached it) is

@@ -366,6 +366,10 @@ function retenues(serveur) {
         },
         // The page gave the request up (its delay passed): the server still holds it.
         delaisser() { tenue.relachee = true; },
+        annuler() {
+          tenue.relachee = true;
+          r.annuler();
+        },
       };
     },
     actives: (page) => liste.filter(({ tenue }) => tenue.page === page && tenue.arrivee && !tenue.relachee).length,
