@@ -590,10 +590,10 @@ async function verifier(m, etape, issue) {
   for (const compte of ['alice', 'bob']) {
     const l = await lieux(m, compte);
     fautes.push(...m.modele.verifier(compte, l, {
-      admis: (id, g) => compte === 'alice' && (perteAdmise(m, id)
+      admis: (id, g) => compte === 'alice' && (perteAdmise(m, id) || rappelee(m, id)
         || (g.par === AUTRE && perteAdmise(m, id, false) && ['page', 'fichier', 'serveur'].some((x) => l[x] && l[x].has(id)))),
       revenueAdmise: (id, ici) => compte === 'alice'
-        && ((!ici && (!m.modele.item('alice', id).convenuALaSuppression || renvoyee(m, id))) || rappelee(m, id)),
+        && ((!ici && !m.modele.item('alice', id).convenuALaSuppression) || renvoyee(m, id) || rappelee(m, id)),
     }));
     if (ouverte !== compte) continue;
     // What an older keep list of this machine purged, or a publish of a page since ended brought

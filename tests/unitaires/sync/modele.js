@@ -23,7 +23,11 @@
 //     of a publish keeping it reached the page (an answer lost after the server applied a
 //     publish, a deletion-only publish that no load can show landed);
 //   - what the user gave up: "Déconnecter" on the sign-out's warning, going on past the warning
-//     of another account's sign-in, a change the editor took back.
+//     of another account's sign-in, a change the editor took back (a deletion taken back puts
+//     the item back here, against any deletion);
+//   - a publish of this machine sent before a deletion reached the server and applied after it
+//     brings the item back; so does one of a page since ended, or one its page gave up, which
+//     may also put back an older version.
 
 const ICI = 'ici';
 const AUTRE = 'autre';
@@ -75,7 +79,9 @@ class Modele {
   reprendre(compte, id, nom, supprimeIci) {
     const it = this.item(compte, id);
     if (supprimeIci) {
+      // The editor puts it back as the user saw it: kept here again, against any deletion.
       this.revoquer(it);
+      it.reprise = true;
     } else {
       it.versions = it.versions.filter((v) => v.nom !== nom);
     }
@@ -159,12 +165,17 @@ class Modele {
             if (it.vu.has(lieu)) it.absent.add(lieu);
           } else if (it.absent.has(lieu)) {
             const ici = it.supprime.has(ICI);
-            if (!revenueAdmise(id, ici)) {
-              fautes.push({
-                classe: ici ? 'revenue (supprimée ici)' : 'revenue (supprimée ailleurs)',
-                texte: `${compte} : ${id}, supprimé par ${[...it.supprime.keys()].join('+')}, est revenu (${lieu})`,
-              });
+            if (it.reprise || revenueAdmise(id, ici)) {
+              // Back by a limit, it is as new everywhere: what follows from it is no return.
+              it.absent.clear();
+              it.vu.clear();
+              it.vu.add(lieu);
+              continue;
             }
+            fautes.push({
+              classe: ici ? 'revenue (supprimée ici)' : 'revenue (supprimée ailleurs)',
+              texte: `${compte} : ${id}, supprimé par ${[...it.supprime.keys()].join('+')}, est revenu (${lieu})`,
+            });
             it.absent.delete(lieu);
           }
         }
