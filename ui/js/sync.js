@@ -15,7 +15,7 @@ const Sync = (() => {
   // Items this device has seen on the server but holds out of the base, since a publish on the
   // wire might still purge them: here and absent from the server they count as added here (it
   // may have purged them), absent here and on the server as deleted here (the user has seen and
-  // deleted them). Joining the base ends the holding out.
+  // deleted them). Joining the base ends the holding out. Always replaced, never changed in place.
   let horsBase = new Set();
   // The server has confirmed that it purges from the keep lists.
   let serveurDifferentiel = false;
@@ -603,6 +603,13 @@ const Sync = (() => {
   // all while this session has not heard from it. Derived each time from the state, so that no
   // path can forget to mark or clear it; remembered only while neither side has moved.
   let dernierConstat = null;
+  // An item held out of the base and deleted here: the server may hold it (a publish in doubt
+  // may have added it, or may not have purged it) although what it last sent lacks it.
+  function supprimeHorsBase() {
+    if (horsBase.size === 0) return false;
+    const ici = new Set(Etat.entrees.map((o) => cleDe(o.id)));
+    return [...horsBase].some((id) => !ici.has(id));
+  }
   function nonConfirme() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return false;
@@ -615,10 +622,13 @@ const Sync = (() => {
     const tenu = tenuServeur;
     if (!tenu || tenu.session !== session) return true;
     const c = dernierConstat;
-    if (c && c.tenu === tenu && c.entrees === Etat.entrees && c.journal === Etat.journal) return c.resultat;
+    if (c && c.tenu === tenu && c.entrees === Etat.entrees && c.journal === Etat.journal && c.hors === horsBase) {
+      return c.resultat;
+    }
     const scelles = deSession(sceaux, session);
-    const resultat = listesDifferent(Etat.entrees, tenu.entrees, scelles) || listesDifferent(Etat.journal, tenu.journal, scelles);
-    dernierConstat = { tenu, entrees: Etat.entrees, journal: Etat.journal, resultat };
+    const resultat = listesDifferent(Etat.entrees, tenu.entrees, scelles) || listesDifferent(Etat.journal, tenu.journal, scelles)
+      || supprimeHorsBase();
+    dernierConstat = { tenu, entrees: Etat.entrees, journal: Etat.journal, hors: horsBase, resultat };
     return resultat;
   }
 
@@ -833,10 +843,8 @@ const Sync = (() => {
     if (!actif(session)) return null;
     // What it adds is held out of the base until an answer says the server took it: a cut one
     // cannot say, and if it landed, the user's deletion of it here must stand.
-    for (const o of entrees) {
-      const k = cleDe(o.id);
-      if (!baseServeur.has(k)) horsBase.add(k);
-    }
+    const ajouts = entrees.map((o) => cleDe(o.id)).filter((k) => !baseServeur.has(k));
+    if (ajouts.length > 0) horsBase = new Set([...horsBase, ...ajouts]);
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
@@ -1005,7 +1013,7 @@ const Sync = (() => {
   // Identifiers that join the base are no longer held out of it.
   function poserBase(ids) {
     baseServeur = new Set(ids);
-    for (const id of baseServeur) horsBase.delete(id);
+    horsBase = new Set([...horsBase].filter((id) => !baseServeur.has(id)));
   }
 
   // A publish the server took, under the session that made it: its set is what this device and
@@ -1187,13 +1195,10 @@ const Sync = (() => {
       // Adopted while that publish might still purge it: held out of the base, as an unlock
       // holds it, until its outcome says whether it could have been purged.
       if (enVol.get(session.username) === tenu) {
-        for (const o of Etat.entrees) {
-          const k = cleDe(o.id);
-          if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) {
-            tenu.hors.set(k, effacements);
-            horsBase.add(k);
-          }
-        }
+        const risques = Etat.entrees.map((o) => cleDe(o.id))
+          .filter((k) => charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k));
+        for (const k of risques) tenu.hors.set(k, effacements);
+        if (risques.length > 0) horsBase = new Set([...horsBase, ...risques]);
       }
     } else {
       // No publish of the account could purge what this load holds: it is what the server

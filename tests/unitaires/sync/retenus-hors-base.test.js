@@ -109,6 +109,8 @@ test('an item added here whose publish\'s answer was cut stays deleted once dele
       c.suivi.couper();
       await tache;
       c.p.Etat.entrees = c.p.Etat.entrees.filter((e) => e.id !== 'x');
+      // The server may hold x: its deletion here is not confirmed.
+      assert.equal(c.p.Sync.nonConfirme(), true);
       await poursuivre(c);
       assert.deepEqual(await fin(c), partout(['a', 'b', 'c']));
     });
