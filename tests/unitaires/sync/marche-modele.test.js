@@ -596,10 +596,10 @@ async function verifier(m, etape, issue) {
         && ((!ici && !m.modele.item('alice', id).convenuALaSuppression) || renvoyee(m, id) || rappelee(m, id)),
     }));
     if (ouverte !== compte) continue;
-    // What an older keep list of this machine purged, or a publish of a page since ended brought
-    // back, the page cannot know of.
+    // What an older keep list of this machine purged, or a publish sent before a deletion and
+    // applied after it (or one of a page since ended) brought back, the page cannot know of.
     const manques = m.modele.manquesServeur(compte, l.serveur,
-      (id) => compte === 'alice' && (perteAdmise(m, id) || rappelee(m, id)));
+      (id) => compte === 'alice' && (perteAdmise(m, id) || rappelee(m, id) || renvoyee(m, id)));
     if (manques.length > 0 && !p.Sync.nonConfirme()) {
       fautes.push({ classe: 'nonConfirme() faux', texte: `${compte} : le serveur n'a pas ${manques.join(', ')}` });
     }
