@@ -1203,9 +1203,11 @@ const Sync = (() => {
     } else {
       // No publish of the account could purge what this load holds: it is what the server
       // holds, whatever becomes of the publish that follows. A publish that does not land then
-      // leaves this base, and one that lands replaces it with what it published.
+      // leaves this base, and one that lands replaces it with what it published. What the base
+      // held and this load no longer holds was deleted elsewhere: it stays in the base, so that
+      // a change taken back after a refusal of the session does not bring it back as new.
       horsBase = new Set();
-      poserBase(charges);
+      poserBase([...baseServeur, ...charges]);
     }
     const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
     // The merge keeps the local object wherever this side wins: any other object, or another

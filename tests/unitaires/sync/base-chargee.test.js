@@ -107,3 +107,24 @@ test('after a 401 on the publish of what a load showed, the sealed base holds it
     });
   }
 });
+
+// The editor's save deletes a, which the other device has deleted too, and changes b; the
+// session is refused, and the editor puts both back before the lock. a was deleted elsewhere: the next sign-in must not
+// take it for an item added here.
+test('an item deleted elsewhere and put back by a save taken back stays deleted', async (t) => {
+  const c = await preparer(t);
+  await c.pair.synchroniser();
+  c.pair.supprimer('a');
+  await c.pair.synchroniser();
+  c.serveur.forcer('sync_vault', { statut: 401, corps: { success: false, error: 'Non autorisé' }, fois: 1 });
+  const [ancienA, ancienB] = ['a', 'b'].map((id) => c.p.Etat.entrees.find((e) => e.id === id));
+  modifierB(c.p);
+  c.p.Etat.entrees = c.p.Etat.entrees.filter((e) => e.id !== 'a');
+  await assert.rejects(c.p.Sync.enregistrer(), (e) => e.status === 401);
+  c.p.Etat.entrees = [ancienA, ...c.p.Etat.entrees.map((e) => (e.id === 'b' ? ancienB : e))];
+  c.p.Sync.rafraichirCache();
+  c.p.verrouiller(SESSION_EXPIREE);
+  await ouvrirSession(c.p, c.serveur, 'alice', 'secret');
+  await c.p.Sync.synchroniser();
+  assert.deepEqual(await fin(c), partout(['b', 'c', c.w].sort()));
+});
