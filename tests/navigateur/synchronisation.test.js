@@ -71,6 +71,24 @@ test('a change saved just before a lock is there at the next unlock and reaches 
   assert.deepEqual(Object.keys(await fichiers(page)), []);
 });
 
+test('a save whose load is slow is not shown up to date while the load is out', async () => {
+  const c = await m.compte([item({ name: 'Un' })]);
+  const { page } = await m.ouvrirCoffre(c);
+  await calme(page);
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  const chargement = m.serveur.retenir('load_vault');
+  try {
+    await choisir(page, 'Un');
+    await page.click('#volet-detail [data-action="favori"]');
+    await chargement.arrivee;
+    assert.equal(await page.$eval('#bt-etat', (b) => b.textContent), 'Synchronisation…');
+  } finally {
+    chargement.relacher();
+  }
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  assert.equal([...(await c.serveur()).values()][0].favourite, true);
+});
+
 test('a change the server has not confirmed goes out at the unlock, is never shown up to date, and the sign-out warns of it', async () => {
   const c = await m.compte([item({ name: 'Un' })]);
   const { page } = await m.ouvrirCoffre(c);

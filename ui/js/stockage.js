@@ -77,6 +77,9 @@ const Stockage = (() => {
       // Optional: the identifiers last agreed with the server, so that changes never published
       // survive a lock or a restart (the synchronisation engine writes and reads it).
       ...(Array.isArray(c.baseServeur) ? { baseServeur: c.baseServeur } : {}),
+      // Optional: the items seen on the server but held out of that base while a publish might
+      // still purge them, so that one deleted here stays deleted after a lock or a restart.
+      ...(Array.isArray(c.horsBase) ? { horsBase: c.horsBase } : {}),
       // Optional: a sharing key record the server has not accepted yet, in its own envelope.
       ...(typeof c.clesEnAttente === 'string' ? { clesEnAttente: c.clesEnAttente } : {}),
     });

@@ -5,6 +5,9 @@
 
 const { webcrypto } = require('node:crypto');
 const { charger, versHote } = require('../harnais.js');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte } = require('../../serveur/comptes.js');
+const { Pair } = require('../../serveur/pair.js');
 
 const FICHIERS = ['js/etat.js', 'js/partage/crypto.js', 'js/partage/vault-model.js', 'js/api.js', 'js/sync.js'];
 
@@ -311,6 +314,55 @@ async function auRepos(p, suivi, tenues) {
   throw new Error('la page ne se pose jamais');
 }
 
+// A page's process over the sealed files `stockage` (null: the page's own store, over the
+// bridge's memory), with its own clock and fetch.
+function processus(stockage) {
+  const horloge = horlogePage();
+  const suivi = fetchSuivi();
+  const p = creerPage({
+    ...(stockage === null ? { stockageReel: true } : { stockage }),
+    fetch: suivi.fetch,
+    globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout },
+  });
+  return { p, horloge, suivi };
+}
+
+// The test server with its holds, the account seeded with a, b, c, a page's process signed in
+// and synchronised once (publishing is differential from then on), and another device. With
+// `stockageReel`, the page keeps its files through its own store, which a restart does not keep.
+async function compteSynchronise(t, { stockageReel = false } = {}) {
+  const serveur = await demarrer();
+  const tenues = retenues(serveur);
+  t.after(async () => {
+    tenues.toutRelacher();
+    await serveur.arreter();
+  });
+  await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
+  const stockage = stockageReel ? null : fauxStockage();
+  const proc = processus(stockage);
+  await ouvrirSession(proc.p, serveur, 'alice', 'secret');
+  await proc.p.Sync.synchroniser();
+  const pair = await new Pair(serveur.adresse).connecter('alice', 'secret');
+  return { serveur, tenues, stockage, pair, ...proc };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
+const idsServeur = (serveur) => [...serveur.compte('alice').entrees.keys()].sort();
+
+// The end of a case of `compteSynchronise`: the page `p` (`c.p` by default) locked, opened again
+// from the sealed files, and two exchanges of it around one of the other device's; then the
+// items of page, server and the other device, which should agree.
+async function fin(c, p = c.p) {
+  await p.Sync.terminer();
+  p.verrouiller();
+  await ouvrirSession(p, c.serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  await c.pair.synchroniser();
+  await p.Sync.synchroniser();
+  return { page: idsDe(p.Etat.entrees), serveur: idsServeur(c.serveur), autre: idsDe(c.pair.entrees) };
+}
+const partout = (ids) => ({ page: ids, serveur: ids, autre: ids });
+
 // The host's quit: the page is asked to end what is under way, and the process ends once it
 // answers, or once it only waits for what the test holds (the host's bound); then nothing of
 // that page runs any more. Resolves with whether the page answered.
@@ -330,5 +382,6 @@ async function quitter(p, suivi, tenues) {
 
 module.exports = {
   T0, seme, creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote,
-  horlogePage, fetchSuivi, retenues, auRepos, quitter,
+  horlogePage, fetchSuivi, retenues, auRepos, quitter, processus, compteSynchronise,
+  idsDe, idsServeur, fin, partout,
 };

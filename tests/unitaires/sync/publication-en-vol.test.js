@@ -23,7 +23,7 @@ const { demarrer } = require('../../serveur/serveur.js');
 const { clesDe, semerCompte } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
 const {
-  seme, creerPage, fauxStockage, item, versHote, horlogePage, fetchSuivi, retenues, auRepos, quitter,
+  seme, creerPage, fauxStockage, item, versHote, horlogePage, retenues, auRepos, quitter, processus,
 } = require('./outils.js');
 
 const SEL = 'sel-des-ordres';
@@ -333,14 +333,6 @@ async function ouvrir(p, serveur, cles, username = 'alice') {
 }
 
 const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(serveur.jetonPour('alice'), cles);
-
-// A page's process over the sealed files `stockage`, with its own clock and fetch.
-function processus(stockage) {
-  const horloge = horlogePage();
-  const suivi = fetchSuivi();
-  const p = creerPage({ stockage, fetch: suivi.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
-  return { p, horloge, suivi };
-}
 
 async function derouler(cles, cas) {
   const { variante, ordre } = cas;
