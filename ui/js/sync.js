@@ -494,13 +494,18 @@ const Sync = (() => {
       const base = Array.isArray(record.baseServeur) ? record.baseServeur
         : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
       const joints = new Set(ids.map(cleDe));
-      const confirme = pris !== null && memesEnveloppes(record.entrees, pris.entrees, pris.session)
+      const hors = horsDe(record).filter((id) => !joints.has(id));
+      // As the derivation reads it: an item held out and deleted here may still be on the server.
+      const lignes = new Set((Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord)
+        .map((l) => cleDe(l.client_id)));
+      const confirme = pris !== null && hors.every((id) => lignes.has(id))
+        && memesEnveloppes(record.entrees, pris.entrees, pris.session)
         && memesEnveloppes(record.journaux, pris.journal, pris.session);
       return {
         ...champs,
         ...(confirme ? { nonConfirme: false } : {}),
         baseServeur: [...new Set([...base, ...ids].map(cleDe))],
-        horsBase: horsDe(record).filter((id) => !joints.has(id)),
+        horsBase: hors,
       };
     });
     return ecrireEnOrdre(preparer, effacement);
