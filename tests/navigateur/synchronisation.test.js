@@ -19,6 +19,7 @@ const choisir = (page, nom) => page.evaluate((n) => {
   return r.getAttribute('data-id');
 }, nom);
 const titre = (page) => page.$eval('#volet-detail h2', (h) => h.textContent);
+const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
 
 test('a rename on another device shows in the list and the pane, after any open dialog closes', async () => {
   const c = await m.compte([item({ name: 'Banque' }), item({ name: 'Mail' })]);
@@ -70,12 +71,29 @@ test('a change saved just before a lock is there at the next unlock and reaches 
   assert.deepEqual(Object.keys(await fichiers(page)), []);
 });
 
+test('a save whose load is slow is not shown up to date while the load is out', async () => {
+  const c = await m.compte([item({ name: 'Un' })]);
+  const { page } = await m.ouvrirCoffre(c);
+  await calme(page);
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  const chargement = m.serveur.retenir('load_vault');
+  try {
+    await choisir(page, 'Un');
+    await page.click('#volet-detail [data-action="favori"]');
+    await chargement.arrivee;
+    assert.equal(await page.$eval('#bt-etat', (b) => b.textContent), 'Synchronisation…');
+  } finally {
+    chargement.relacher();
+  }
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  assert.equal([...(await c.serveur()).values()][0].favourite, true);
+});
+
 test('a change the server has not confirmed goes out at the unlock, is never shown up to date, and the sign-out warns of it', async () => {
   const c = await m.compte([item({ name: 'Un' })]);
   const { page } = await m.ouvrirCoffre(c);
   const indicateur = () => page.$eval('#bt-etat', (b) => b.textContent);
   const favoriServeur = async () => [...(await c.serveur()).values()][0].favourite;
-  const refuserPublications = () => m.serveur.forcer('sync_vault', { statut: 500, corps: { error: 'Erreur interne' } });
   async function basculerFavori() {
     await choisir(page, 'Un');
     await page.click('#volet-detail [data-action="favori"]');
@@ -146,4 +164,117 @@ test('a change the server has not confirmed goes out at the unlock, is never sho
   await page.waitForFunction(() => !document.getElementById('lateral'));
   assert.deepEqual(Object.keys(await fichiers(page)), []);
   m.serveur.forcer('sync_vault', null);
+});
+
+// ——— Another account on this device, which keeps one cache ———
+
+async function changerFavori(page, nom) {
+  await choisir(page, nom);
+  await page.click('#volet-detail [data-action="favori"]');
+}
+// Locked as the user does it, once nothing is under way any more: what the files hold then is
+// what a sign-in finds.
+async function verrouillerAuClavier(page) {
+  await page.keyboard.press('Control+L');
+  await page.waitForSelector('#form-auth');
+  await page.evaluate(() => Sync.terminer());
+}
+const drapeau = async (page) => {
+  const f = await fichiers(page);
+  return 'coffre.bin' in f ? JSON.parse(f['coffre.bin']).nonConfirme : 'pas de cache';
+};
+// Signed in, or warned: whichever comes first.
+const issueConnexion = (page) => page.waitForFunction(() => (UI.dialogueOuvert() ? 'avertissement' : null)
+  || (document.getElementById('lateral') && Etat.session && !Etat.verrouille ? Etat.session.username : null))
+  .then((r) => r.jsonValue());
+
+test("another account's sign-in warns before it erases a change the server refused; cancelling keeps every file", async () => {
+  const a = await m.compte([item({ name: 'Un' })]);
+  const b = await m.compte([item({ name: 'Deux' })]);
+  const { page } = await m.ouvrirCoffre(a);
+  const favoriServeur = async () => [...(await a.serveur()).values()][0].favourite;
+  const avertissement = () => page.evaluate(() => ({
+    titre: document.querySelector('.dlg-tete h2').textContent,
+    texte: document.querySelector('.dlg-corps').textContent,
+    boutons: [...document.querySelectorAll('.dlg-pied button')].map((x) => [x.id, x.textContent, x.className]),
+    focus: document.activeElement.id,
+  }));
+  const attendu = {
+    titre: 'Changer de compte',
+    texte: `Des modifications faites sur ce poste avec le compte « \u2068${a.username}\u2069 » n'ont pas encore été `
+      + 'confirmées par le serveur. Se connecter avec un autre compte les effacera définitivement. '
+      + "Pour les garder, annulez et déverrouillez d'abord ce compte.",
+    boutons: [['dlg-non', 'Annuler', 'btn'], ['dlg-oui', 'Se connecter', 'btn btn-danger']],
+    focus: 'dlg-non',
+  };
+
+  refuserPublications();
+  await changerFavori(page, 'Un');
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent === 'Hors ligne — modifications conservées');
+  await verrouillerAuClavier(page);
+  m.serveur.forcer('sync_vault', null);
+  const avant = await fichiers(page);
+  const connexions = m.serveur.requetes('login').length;
+
+  await connecter(page, b.username, b.motDePasse);
+  assert.equal(await issueConnexion(page), 'avertissement');
+  assert.deepEqual(await avertissement(), attendu);
+  // Enter, with the focus where the warning puts it, cancels.
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !UI.dialogueOuvert());
+  await page.evaluate(() => Sync.terminer());
+  assert.deepEqual(await fichiers(page), avant);
+  assert.equal(m.serveur.requetes('login').length, connexions, 'nothing is sent before the choice');
+  assert.deepEqual(await page.evaluate(() => [Etat.session, Etat.verrouille, document.getElementById('auth-valider').disabled,
+    document.getElementById('auth-identifiant').value, document.activeElement.id]), [null, true, false, b.username, 'auth-identifiant']);
+
+  // Kept: the account's next online sign-in sends it, with no warning of its own.
+  await connecter(page, a.username, a.motDePasse);
+  assert.equal(await issueConnexion(page), a.username);
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent.startsWith('À jour · '));
+  assert.equal(await favoriServeur(), true);
+
+  // Going on signs in as the other account, over a change refused again.
+  refuserPublications();
+  await changerFavori(page, 'Un');
+  await page.waitForFunction(() => document.getElementById('bt-etat').textContent === 'Hors ligne — modifications conservées');
+  await verrouillerAuClavier(page);
+  m.serveur.forcer('sync_vault', null);
+  await connecter(page, b.username, b.motDePasse);
+  assert.equal(await issueConnexion(page), 'avertissement');
+  await page.click('#dlg-oui');
+  await page.waitForFunction((n) => document.getElementById('lateral') && Etat.session && Etat.session.username === n, b.username);
+  await page.waitForSelector('.volet-liste');
+  assert.deepEqual(await lignes(page), ['Deux']);
+  await page.evaluate(() => Sync.terminer());
+  assert.equal(JSON.parse((await fichiers(page))['coffre.bin']).utilisateur, b.username);
+  assert.equal(await favoriServeur(), true);
+});
+
+test('a sign-in that erases nothing the server lacks is not warned of', async () => {
+  const cas = [
+    // [case, refused, the account signing in, how the file is left, the flag it then holds]
+    ['the same account, its change refused', true, 'a', null, true],
+    ['another account, the change confirmed', false, 'b', null, false],
+    ['another account, a cache of an older client', true, 'b', (r) => { delete r.nonConfirme; }, undefined],
+  ];
+  for (const [nom, refuse, qui, retoucher, flag] of cas) {
+    const comptes = { a: await m.compte([item({ name: 'Un' })]), b: await m.compte([item({ name: 'Deux' })]) };
+    const { page } = await m.ouvrirCoffre(comptes.a);
+    if (refuse) refuserPublications();
+    await changerFavori(page, 'Un');
+    await calme(page);
+    assert.equal(await page.evaluate(() => Sync.nonConfirme()), refuse, nom);
+    await verrouillerAuClavier(page);
+    m.serveur.forcer('sync_vault', null);
+    if (retoucher) {
+      const record = JSON.parse((await fichiers(page))['coffre.bin']);
+      retoucher(record);
+      await page.evaluate((t) => { globalThis.__pontFactice.fichiers['coffre.bin'] = t; }, JSON.stringify(record));
+    }
+    assert.equal(await drapeau(page), flag, nom);
+    await connecter(page, comptes[qui].username, comptes[qui].motDePasse);
+    assert.equal(await issueConnexion(page), comptes[qui].username, nom);
+    await m.fermerPages();
+  }
 });

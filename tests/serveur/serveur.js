@@ -27,13 +27,16 @@
 //                          text), `fois` times (for ever without it), without processing it
 //   retenir(action)        → { arrivee, relacher() }: the next request of that action waits;
 //                          `arrivee` resolves with its journal entry when it comes in, and it is
-//                          processed and answered only at relacher()
+//                          processed and answered only at relacher(); annuler() takes it back
+//                          before it comes
 //   couper(action, fois=1) drop the connection of the next request(s) of that action
 //   retenir(PLAGE)         the same hold for the next range request
 //   retenir(MISE_A_JOUR)   and for the next request of the update file
 //   revoquerJeton(jeton), jetonPour(username), corrompre(username, genre, clientId)
 //   comptes (Map by username) and journal (every request: methode, chemin, adresse (path and
-//   query as sent), entetes, action, jeton, corps, brut (the body as received), statut) to
+//   query as sent), entetes, action, jeton, corps, brut (the body as received), statut,
+//   traitee (when an action was processed, on the clock options.rang gives; forcee when a
+//   forced answer stood in for it)) to
 //   assert the server's state; plages() the prefixes the range service was asked, in order.
 //
 //   instantane() / restaurer(etat)
@@ -160,6 +163,8 @@ function creer(options = {}) {
   const retenues = new Map();
   const coupures = new Map();
   let prochainId = 1;
+  let traitees = 0;
+  const rang = options.rang || (() => { traitees += 1; return traitees; });
   const enregistrer = options.enregistrer || null;
   // The last text written, and what of it holds more than the sessions.
   let dernierEnregistre = null;
@@ -219,6 +224,12 @@ function creer(options = {}) {
     return {
       arrivee: retenue.arrivee,
       relacher: () => liberer(),
+      // Not come yet: it holds nothing; the next request goes through as if it never was.
+      annuler() {
+        const i = file.indexOf(retenue);
+        if (i >= 0) file.splice(i, 1);
+        liberer();
+      },
     };
   }
 
@@ -230,8 +241,10 @@ function creer(options = {}) {
     await retenue.liberation;
   }
 
+  // couper(action, 0) takes back the cuts not used yet.
   function couper(action, fois = 1) {
-    coupures.set(action, (coupures.get(action) || 0) + fois);
+    if (fois === 0) coupures.delete(action);
+    else coupures.set(action, (coupures.get(action) || 0) + fois);
   }
 
   // ——— State as one record ———
@@ -591,8 +604,10 @@ function creer(options = {}) {
       return undefined;
     }
     await attendreRetenue(action, entree);
+    entree.traitee = rang();
     const force = forces.get(action);
     if (force) {
+      entree.forcee = true;
       force.reste -= 1;
       if (force.reste <= 0) forces.delete(action);
       return repondre(res, entree, force.statut ?? 200, force.texte ?? force.corps ?? { success: true });

@@ -19,6 +19,11 @@ const Auth = (() => {
     ouvertureImpossible: "Le coffre n'a pas pu être ouvert. Réessayez ; si l'échec persiste, ouvrez-le depuis le portail web.",
     // The token would stay on disk while the user believes the machine clean: say so.
     effacementEchoue: "Déconnecté, mais les données locales n'ont pas pu être effacées de cet appareil.",
+    autreCompteTitre: 'Changer de compte',
+    autreCompte: (nom) => `Des modifications faites sur ce poste avec le compte « ${nom} » n'ont pas encore été `
+      + 'confirmées par le serveur. Se connecter avec un autre compte les effacera définitivement. '
+      + "Pour les garder, annulez et déverrouillez d'abord ce compte.",
+    autreCompteOui: 'Se connecter',
   };
   const EVENEMENTS_ACTIVITE = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart'];
 
@@ -190,7 +195,31 @@ const Auth = (() => {
     if (!Etat.session) arreterSurveillanceInactivite();
   }
 
-  async function deverrouiller() {
+  // This device keeps one cache, which another account's sign-in replaces: before anything is
+  // sent or written, the user is told whose unconfirmed changes that would erase, and may keep
+  // them. Nothing has left the form meanwhile; going on reads it again. Any way of closing the
+  // warning but its own button leaves everything as it was.
+  function avertirEffacement(proprietaire, identifiant) {
+    UI.dialogue({
+      titre: TEXTES.autreCompteTitre,
+      largeur: 420,
+      corps: `<p class="dlg-texte">${e(TEXTES.autreCompte(UI.isoler(proprietaire)))}</p>`,
+      actions: '<button type="button" class="btn" id="dlg-non">Annuler</button>'
+        + `<button type="button" class="btn btn-danger" id="dlg-oui">${e(TEXTES.autreCompteOui)}</button>`,
+    });
+    UI.$('dlg-non').addEventListener('click', () => {
+      UI.fermer();
+      const champ = UI.$('auth-identifiant');
+      if (champ) champ.focus();
+    });
+    UI.$('dlg-oui').addEventListener('click', () => {
+      UI.fermer();
+      lancer(() => deverrouiller({ proprietaire, identifiant }));
+    });
+  }
+
+  // `accord`: the owner whose changes the user chose to erase, for this identifier.
+  async function deverrouiller(accord = null) {
     const champId = UI.$('auth-identifiant');
     const champMdp = UI.$('auth-motdepasse');
     if (!champId || !champMdp) return;
@@ -198,6 +227,12 @@ const Auth = (() => {
     const motDePasse = champMdp.value;
     if (identifiant === '' || motDePasse === '') return;
     const numero = ++tentative;
+    const proprietaire = await Sync.nonConfirmeAutreCompte(identifiant);
+    if (numero !== tentative) return;
+    if (proprietaire !== null && !(accord && accord.proprietaire === proprietaire && accord.identifiant === identifiant)) {
+      avertirEffacement(proprietaire, identifiant);
+      return;
+    }
     afficher({ identifiant, occupe: true });
     let reponse;
     try {

@@ -66,6 +66,9 @@ const Stockage = (() => {
     const c = champs || {};
     const ecrit = await ecrireJson(F_COFFRE, {
       utilisateur: c.utilisateur,
+      // Whether the rows hold changes that the server has not confirmed. Plain, beside the
+      // owner: another account's sign-in, which would replace this file, cannot open the rows.
+      ...(typeof c.nonConfirme === 'boolean' ? { nonConfirme: c.nonConfirme } : {}),
       entrees: c.entrees,
       journaux: c.journaux,
       parametres: c.parametres,
@@ -74,6 +77,9 @@ const Stockage = (() => {
       // Optional: the identifiers last agreed with the server, so that changes never published
       // survive a lock or a restart (the synchronisation engine writes and reads it).
       ...(Array.isArray(c.baseServeur) ? { baseServeur: c.baseServeur } : {}),
+      // Optional: the items seen on the server but held out of that base while a publish might
+      // still purge them, so that one deleted here stays deleted after a lock or a restart.
+      ...(Array.isArray(c.horsBase) ? { horsBase: c.horsBase } : {}),
       // Optional: a sharing key record the server has not accepted yet, in its own envelope.
       ...(typeof c.clesEnAttente === 'string' ? { clesEnAttente: c.clesEnAttente } : {}),
     });

@@ -12,6 +12,11 @@ const Sync = (() => {
   let file = Promise.resolve();
   // The identifiers this device and the server agreed on at the last exchange: the merge base.
   let baseServeur = new Set();
+  // Items this device has seen on the server but holds out of the base, since a publish on the
+  // wire might still purge them: here and absent from the server they count as added here (it
+  // may have purged them), absent here and on the server as deleted here (the user has seen and
+  // deleted them). Joining the base ends the holding out. Always replaced, never changed in place.
+  let horsBase = new Set();
   // The server has confirmed that it purges from the keep lists.
   let serveurDifferentiel = false;
   // What the server last sent (a load's answer) or took (a publish it accepted), under the
@@ -258,8 +263,18 @@ const Sync = (() => {
     return lignes + (lus.present ? 1 : 0) > 0 && items.ouvertes + logs.ouvertes === 0 && !lus.authentifie;
   };
 
+  // What one identifier becomes, from where it is: on this device (`ici`), on the server, in the
+  // base, held out of it. 'recent': the version modified last; 'ici', 'serveur': that side's
+  // object; null: none.
+  function decider({ ici, serveur, base, hors }) {
+    if (ici && serveur) return 'recent';
+    if (ici) return hors || !base ? 'ici' : null;
+    if (serveur) return hors || base ? null : 'serveur';
+    return null;
+  }
+
   // Three-way merge against the base. `tempsDistants` gives the remote items' own times.
-  function fusionnerEntrees(locales, distantes, base, tempsDistants) {
+  function fusionnerEntrees(locales, distantes, base, tempsDistants, hors) {
     const tempsPropre = (o) => (tempsPropres.has(o) ? tempsPropres.get(o) : tempsDe(o));
     const loc = new Map();
     const dist = new Map();
@@ -283,16 +298,18 @@ const Sync = (() => {
     }
     const dansBase = new Set();
     for (const id of base || []) dansBase.add(cleDe(id));
+    const tenus = new Set();
+    for (const id of hors || []) tenus.add(cleDe(id));
     const resultat = [];
     for (const k of ordre) {
       const l = loc.get(k);
       const d = dist.get(k);
-      if (l && d) {
+      const choix = decider({ ici: l !== undefined, serveur: d !== undefined, base: dansBase.has(k), hors: tenus.has(k) });
+      if (choix === 'recent') {
         const td = tempsDistants && tempsDistants.has(k) ? tempsDistants.get(k) : tempsPropre(d);
         resultat.push(tempsPropre(l) >= td ? l : d);
-      } else if (!dansBase.has(k)) {
-        // Absent from the base: added on the side that has it. Present in it: deleted on the other.
-        resultat.push(l || d);
+      } else if (choix !== null) {
+        resultat.push(choix === 'ici' ? l : d);
       }
     }
     return resultat;
@@ -322,9 +339,11 @@ const Sync = (() => {
     const base = (liste) => (Array.isArray(liste) ? liste.map(cleDe) : null);
     const a = base(c.champs.baseServeur);
     const b = base(champs.baseServeur);
-    return c.champs.utilisateur === champs.utilisateur && c.champs.parametres === champs.parametres
+    return c.champs.utilisateur === champs.utilisateur && c.champs.nonConfirme === champs.nonConfirme
+      && c.champs.parametres === champs.parametres
       && c.champs.clesEnAttente === champs.clesEnAttente
       && (a === null ? b === null : b !== null && memesIds(a, b))
+      && memesIds(base(c.champs.horsBase) || [], base(champs.horsBase) || [])
       && memesLignes(c.champs.entrees, champs.entrees) && memesLignes(c.champs.journaux, champs.journaux);
   }
   function noterContenuCache(record) {
@@ -361,6 +380,17 @@ const Sync = (() => {
     effacements += 1;
     contenuCache = null;
     return attendreEnCours('ecriture');
+  }
+
+  // The one cache on this device, when it belongs to an account other than `identifiant` and
+  // says it holds changes that the server has not confirmed: its owner's user name, or null.
+  // That account's sign-in would replace it. The flag is read beside the owner, without the key.
+  async function nonConfirmeAutreCompte(identifiant) {
+    // A save made just before the lock may still be on its way to the file.
+    await attendreEnCours('ecriture');
+    const record = await Stockage.lireCoffre();
+    if (!estRecord(record) || record.nonConfirme !== true || typeof record.utilisateur !== 'string') return null;
+    return record.utilisateur === identifiant ? null : record.utilisateur;
   }
 
   // The settings sealed again only when their text changed, so that an unchanged cache is
@@ -406,6 +436,8 @@ const Sync = (() => {
     const journal = Etat.journal;
     const parametres = Etat.parametres;
     const base = [...baseServeur];
+    const hors = [...horsBase];
+    const aConfirmer = ecartServeur(session);
     const attente = clesEnAttente ? JSON.stringify({ cles: clesEnAttente, remplacees: clesRemplacees }) : null;
     const scelles = deSession(sceaux, session);
     // Objects sealed before keep their envelope; only the others are encrypted.
@@ -430,10 +462,12 @@ const Sync = (() => {
       ]);
       return {
         utilisateur: session.username,
+        nonConfirme: aConfirmer,
         entrees: lignesEntrees,
         journaux: lignesJournal,
         parametres: enveloppe,
         baseServeur: base,
+        horsBase: hors,
         ...(enveloppeCles ? { clesEnAttente: enveloppeCles } : {}),
       };
     })();
@@ -442,12 +476,16 @@ const Sync = (() => {
 
   const rafraichirCache = () => instantane(false);
 
+  // What a cache record holds out of its base; a file of an older client holds nothing out.
+  const horsDe = (record) => (Array.isArray(record.horsBase) ? record.horsBase.map(cleDe) : []);
+
   // The outcome of a publish laid on the sealed file of its account, in the file's write order:
   // the file keeps its rows and its base, and the identifiers agreed with the server join that
   // base, or the next unlock would take the published additions for unpublished ones, and bring
   // them back once deleted elsewhere. Never a file of another account; nothing after a
-  // sign-out since `effacement` was read: its wipe is the last word.
-  function rebaserCache(username, ids, effacement = effacements) {
+  // sign-out since `effacement` was read: its wipe is the last word. `pris`: the publish the
+  // server took, when the file holds exactly its rows, holds nothing it lacks.
+  function rebaserCache(username, ids, effacement = effacements, pris = null) {
     const preparer = fileCache.then(async () => {
       const record = await Stockage.lireCoffre(username);
       if (!estRecord(record)) throw new Error('pas de cache');
@@ -455,9 +493,31 @@ const Sync = (() => {
       // A file of an older client keeps no base: its rows were taken as agreed.
       const base = Array.isArray(record.baseServeur) ? record.baseServeur
         : (Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord).map((l) => l.client_id);
-      return { ...champs, baseServeur: [...new Set([...base, ...ids].map(cleDe))] };
+      const joints = new Set(ids.map(cleDe));
+      const hors = horsDe(record).filter((id) => !joints.has(id));
+      // As the derivation reads it: an item held out and deleted here may still be on the server.
+      const lignes = new Set((Array.isArray(record.entrees) ? record.entrees : []).filter(estRecord)
+        .map((l) => cleDe(l.client_id)));
+      const confirme = pris !== null && hors.every((id) => lignes.has(id))
+        && memesEnveloppes(record.entrees, pris.entrees, pris.session)
+        && memesEnveloppes(record.journaux, pris.journal, pris.session);
+      return {
+        ...champs,
+        ...(confirme ? { nonConfirme: false } : {}),
+        baseServeur: [...new Set([...base, ...ids].map(cleDe))],
+        horsBase: hors,
+      };
     });
     return ecrireEnOrdre(preparer, effacement);
+  }
+
+  // Whether the file's rows are these objects in the envelopes this session sealed or opened.
+  function memesEnveloppes(lignes, objets, session) {
+    if (!Array.isArray(lignes) || lignes.length !== objets.length) return false;
+    const scelles = deSession(sceaux, session);
+    const parId = new Map(objets.map((o) => [cleDe(o.id), scelles.get(o)]));
+    return parId.size === lignes.length
+      && lignes.every((l) => estRecord(l) && l.encrypted_data !== undefined && parId.get(cleDe(l.client_id)) === l.encrypted_data);
   }
 
   // The cache written from a load answer: the server's rows exactly as they came.
@@ -467,10 +527,12 @@ const Sync = (() => {
       .map((l) => ({ encrypted_data: l.encrypted_data, client_id: l.client_id }));
     return ecrireEnOrdre(Promise.resolve({
       utilisateur: session.username,
+      nonConfirme: false,
       entrees: reduire(reponse.entries),
       journaux: reduire(reponse.logs),
       parametres: present(reponse.settings) ? reponse.settings : null,
       baseServeur: [...baseServeur],
+      horsBase: [...horsBase],
     }));
   }
 
@@ -506,7 +568,7 @@ const Sync = (() => {
       // as deleted on this device.
       const illisibles = new Set(items.illisibles.map((l) => cleDe(l.client_id)));
       const base = record.baseServeur.filter((id) => !illisibles.has(cleDe(id)));
-      return { entrees: items.objets, journal: logs.objets, base, attente: await clesDuCache(record, cle) };
+      return { entrees: items.objets, journal: logs.objets, base, hors: horsDe(record), attente: await clesDuCache(record, cle) };
     } catch {
       return null;
     }
@@ -546,16 +608,32 @@ const Sync = (() => {
   // all while this session has not heard from it. Derived each time from the state, so that no
   // path can forget to mark or clear it; remembered only while neither side has moved.
   let dernierConstat = null;
+  // An item held out of the base and deleted here: the server may hold it (a publish in doubt
+  // may have added it, or may not have purged it) although what it last sent lacks it.
+  function supprimeHorsBase() {
+    if (horsBase.size === 0) return false;
+    const ici = new Set(Etat.entrees.map((o) => cleDe(o.id)));
+    return [...horsBase].some((id) => !ici.has(id));
+  }
   function nonConfirme() {
     const session = Etat.session;
     if (!session || Etat.verrouille) return false;
+    return ecartServeur(session);
+  }
+
+  // The same, for the state of this session as it stands, shown open or still opening: what a
+  // cache write seals beside the rows.
+  function ecartServeur(session) {
     const tenu = tenuServeur;
     if (!tenu || tenu.session !== session) return true;
     const c = dernierConstat;
-    if (c && c.tenu === tenu && c.entrees === Etat.entrees && c.journal === Etat.journal) return c.resultat;
+    if (c && c.tenu === tenu && c.entrees === Etat.entrees && c.journal === Etat.journal && c.hors === horsBase) {
+      return c.resultat;
+    }
     const scelles = deSession(sceaux, session);
-    const resultat = listesDifferent(Etat.entrees, tenu.entrees, scelles) || listesDifferent(Etat.journal, tenu.journal, scelles);
-    dernierConstat = { tenu, entrees: Etat.entrees, journal: Etat.journal, resultat };
+    const resultat = listesDifferent(Etat.entrees, tenu.entrees, scelles) || listesDifferent(Etat.journal, tenu.journal, scelles)
+      || supprimeHorsBase();
+    dernierConstat = { tenu, entrees: Etat.entrees, journal: Etat.journal, hors: horsBase, resultat };
     return resultat;
   }
 
@@ -617,7 +695,7 @@ const Sync = (() => {
     let journal = logs.objets;
     let reporte = false;
     if (report) {
-      const e = fusionnerEntrees(report.entrees, items.objets, report.base, items.temps);
+      const e = fusionnerEntrees(report.entrees, items.objets, report.base, items.temps, report.hors);
       const j = fusionnerJournaux(report.journal, logs.objets);
       if (!memeContenu(e, items.objets) || !memeContenu(j, logs.objets)) {
         entrees = e;
@@ -640,7 +718,8 @@ const Sync = (() => {
     // At unlock the agreed set is the server's (but for what a publish on the wire may purge):
     // whatever was carried over from the cache counts as changed on this device, and goes out
     // as soon as the vault shows open.
-    const prise = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), ouverture, reponse);
+    const prise = poserBaseOuverture(session, items.objets.map((o) => cleDe(o.id)), ouverture, reponse,
+      report ? report.hors : []);
     // The base and the cache are written together, the outcome taken in included: the file is
     // never behind memory.
     const ecriture = cleEtrangere ? null : reporte || clesEnAttente ? instantane(true) : ecrireCache(session, reponse);
@@ -684,12 +763,13 @@ const Sync = (() => {
     // The file holds that base already: the outcome's take-in brings it what is new to it.
     await poserBaseOuverture(session, Array.isArray(record.baseServeur)
       ? record.baseServeur.map(cleDe).filter((id) => !nonOuvertes.has(id))
-      : items.objets.map((o) => cleDe(o.id)), ouverture);
+      : items.objets.map((o) => cleDe(o.id)), ouverture, null, horsDe(record));
     return { provenance: 'cache', le: record.le, ouvert };
   }
 
   function reinitialiserSuivi() {
     baseServeur = new Set();
+    horsBase = new Set();
     tenuServeur = null;
     dernierConstat = null;
     serveurDifferentiel = false;
@@ -766,6 +846,10 @@ const Sync = (() => {
       Promise.all(journalSortant.map(chiffrer(false))),
     ]);
     if (!actif(session)) return null;
+    // What it adds is held out of the base until an answer says the server took it: a cut one
+    // cannot say, and if it landed, the user's deletion of it here must stand.
+    const ajouts = entrees.map((o) => cleDe(o.id)).filter((k) => !baseServeur.has(k));
+    if (ajouts.length > 0) horsBase = new Set([...horsBase, ...ajouts]);
     // The merged state is sealed before it goes out (a lock or a quit may come before the
     // answer): what the merge adopted is in the file that a late answer's base is laid on.
     instantane(false);
@@ -834,11 +918,13 @@ const Sync = (() => {
   //
   // A load of the account that goes out while the record is `envoi` or `lachee` may be answered
   // before the server applies the publish, which would then purge what that load holds and the
-  // keep list does not keep: such items are held out of the base (`hors`), and kept as added
-  // here. A refusal lets them join every base and the file; a load that shows the publish landed
-  // (it holds a row only the publish could have put there, `marques`) is answered after it, and
-  // holds nothing out. After an acceptance or a cut they stay out: the publish may have purged
-  // them, and this device saw them.
+  // keep list does not keep: such items are held out of the base (`hors` here, `horsBase` beside
+  // the base and in the file), kept as added here while the server lacks them, and as deleted
+  // here once the user deletes them. A refusal lets them join every base and the file; a load
+  // that shows the publish landed (it holds a row only the publish could have put there,
+  // `marques`) is answered after it, and holds nothing out. After an acceptance or a cut they
+  // stay out: the publish may have purged them, and this device saw them. The next load that no
+  // publish can purge any more ends it: its identifiers become the base.
   //
   // An unlock of the account holds the record (`preneur`) from its load's departure until it
   // sets its base (saisir → poserBaseOuverture) or ends without one (rendre); nothing else moves
@@ -929,12 +1015,18 @@ const Sync = (() => {
     if (enVol.get(vol.utilisateur) === vol) enVol.delete(vol.utilisateur);
   }
 
+  // Identifiers that join the base are no longer held out of it.
+  function poserBase(ids) {
+    baseServeur = new Set(ids);
+    horsBase = new Set([...horsBase].filter((id) => !baseServeur.has(id)));
+  }
+
   // A publish the server took, under the session that made it: its set is what this device and
   // the server now agree on, sealed at once in the cache's write order.
   function adopter(reponse, vol) {
     Etat.synchronisation = 'inactive';
     Etat.derniereSync = Date.now();
-    baseServeur = new Set(vol.ids);
+    poserBase(vol.ids);
     noterServeur(vol.session, vol.entrees, vol.journal);
     if (estRecord(reponse) && reponse.differential === true) serveurDifferentiel = true;
     return instantane(false);
@@ -960,16 +1052,16 @@ const Sync = (() => {
         majIndicateur();
         await ecriture;
       } else if (joints.length > 0) {
-        baseServeur = new Set([...baseServeur, ...joints]);
+        poserBase([...baseServeur, ...joints]);
         await instantane(false);
       }
     } else if (ouverte && ouverte.username === vol.utilisateur && tenusAOuverture.has(ouverte)) {
       const detenus = new Set([...tenusAOuverture.get(ouverte), ...Etat.entrees.map((o) => cleDe(o.id))]);
       const ids = acceptee ? joints.filter((id) => detenus.has(id)) : joints;
-      baseServeur = new Set([...baseServeur, ...ids]);
+      poserBase([...baseServeur, ...ids]);
       if (ids.length > 0) await rebaserCache(ouverte.username, ids);
     } else {
-      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement);
+      if (acceptee) await rebaserCache(vol.utilisateur, joints, vol.effacement, vol);
       else {
         // Held out by loads since the last sign-out: the file holds what they loaded.
         const depuis = joints.filter((id) => vol.hors.get(id) === effacements);
@@ -991,23 +1083,28 @@ const Sync = (() => {
 
   // The base an unlock sets (`ids`: the server's identifiers, or the cache's stored base), with
   // the record it holds: what a publish that might still purge does not keep is held out of it
-  // (`reponse`: the load answer, absent for the cache, whose base is this device's own). What
+  // (`reponse`: the load answer, absent for the cache, whose base is this device's own), as is
+  // what the cache held out (`horsCache`) and this base does not hold. What
   // the state holds is noted with the session, for an outcome still to come. The record is
   // then no longer held: an outcome known by now is taken in, through the one take-in; the
   // promise is that take-in's.
-  function poserBaseOuverture(session, ids, ouverture, reponse = null) {
+  function poserBaseOuverture(session, ids, ouverture, reponse = null, horsCache = []) {
     const { vol } = ouverture;
     const tenus = new Set(Etat.entrees.map((o) => cleDe(o.id)));
     tenusAOuverture.set(session, tenus);
     let base = ids;
+    let hors = horsCache;
     if (vol !== null && reponse !== null) {
       if (montrePosee(vol, reponse)) conclure(vol, 'acceptee');
       else if (ouverture.aRisque) {
         base = ids.filter((id) => vol.garde.has(id));
-        for (const id of ids) if (!vol.garde.has(id)) vol.hors.set(id, effacements);
+        const risques = ids.filter((id) => !vol.garde.has(id));
+        for (const id of risques) vol.hors.set(id, effacements);
+        hors = [...horsCache, ...risques];
       }
     }
     baseServeur = new Set(base);
+    horsBase = new Set(hors.filter((id) => !baseServeur.has(id)));
     if (vol === null || vol.preneur !== session) return Promise.resolve();
     vol.preneur = null;
     return prendreIssue(vol);
@@ -1096,16 +1193,26 @@ const Sync = (() => {
     }
 
     const locales = Etat.entrees;
-    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps);
+    Etat.entrees = fusionnerEntrees(locales, items.objets, baseServeur, items.temps, horsBase);
     Etat.journal = fusionnerJournaux(Etat.journal, logs.objets);
-    // Adopted while that publish might still purge it: held out of the base, as an unlock holds
-    // it, until its outcome says whether it could have been purged.
-    if (tenu !== null && !posee && enVol.get(session.username) === tenu) {
-      const charges = new Set(items.objets.map((o) => cleDe(o.id)));
-      for (const o of Etat.entrees) {
-        const k = cleDe(o.id);
-        if (charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k)) tenu.hors.set(k, effacements);
+    const charges = new Set(items.objets.map((o) => cleDe(o.id)));
+    if (tenu !== null && !posee) {
+      // Adopted while that publish might still purge it: held out of the base, as an unlock
+      // holds it, until its outcome says whether it could have been purged.
+      if (enVol.get(session.username) === tenu) {
+        const risques = Etat.entrees.map((o) => cleDe(o.id))
+          .filter((k) => charges.has(k) && !baseServeur.has(k) && !tenu.garde.has(k));
+        for (const k of risques) tenu.hors.set(k, effacements);
+        if (risques.length > 0) horsBase = new Set([...horsBase, ...risques]);
       }
+    } else {
+      // No publish of the account could purge what this load holds: it is what the server
+      // holds, whatever becomes of the publish that follows. A publish that does not land then
+      // leaves this base, and one that lands replaces it with what it published. What the base
+      // held and this load no longer holds was deleted elsewhere: it stays in the base, so that
+      // a change taken back after a refusal of the session does not bring it back as new.
+      horsBase = new Set();
+      poserBase([...baseServeur, ...charges]);
     }
     const aChange = !memesIds(idsTries(locales), idsTries(Etat.entrees));
     // The merge keeps the local object wherever this side wins: any other object, or another
@@ -1172,10 +1279,18 @@ const Sync = (() => {
   // from elsewhere too, and the view must show it as after any other exchange.
   const synchroniser = () => enfiler(tacheSynchronisation);
 
-  // The view has already shown the change: it is sealed into the cache at once, so that a lock
-  // or a restart before the task runs does not lose it.
+  // A change made here (a save, or a view taking one back): sealed into the cache at once, so
+  // that a lock or a restart before any task runs does not lose it, and the indicator redrawn
+  // from what the server now lacks, without waiting for an exchange to answer.
+  function noterChangement() {
+    const ecriture = rafraichirCache();
+    majIndicateur();
+    return ecriture;
+  }
+
+  // The view has already shown the change.
   function enregistrer() {
-    rafraichirCache();
+    noterChangement();
     return synchroniser({ silencieux: true });
   }
 
@@ -1345,7 +1460,7 @@ const Sync = (() => {
 
   return {
     charger,
-    rafraichirCache,
+    rafraichirCache: noterChangement,
     reinitialiserSuivi,
     abandonnerEcritures,
     synchroniser,
@@ -1354,9 +1469,11 @@ const Sync = (() => {
     reprendre,
     terminer,
     nonConfirme,
+    nonConfirmeAutreCompte,
     demarrerMinuterie,
     arreterMinuterie,
     // Pure pieces, exposed for the other device of the tests and for the tests themselves.
+    decider,
     fusionnerEntrees,
     fusionnerJournaux,
     // For the sharing keys: a public key is published only once the server holds its record

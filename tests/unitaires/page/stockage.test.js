@@ -94,6 +94,16 @@ test('the cache record is written compactly, members in order, format 1', async 
   assert.ok(record.le >= avant);
   assert.equal(record.parametres, null);
   assert.deepEqual(versHote(await Stockage.lireCoffre('alice')), record);
+  // Whether the rows hold changes the server lacks, beside the owner, readable by any account.
+  await Stockage.ecrireCoffre({ utilisateur: 'alice', nonConfirme: true, entrees: [], journaux: [], parametres: null, le: 1 });
+  assert.equal(h.disque.get('coffre.bin'),
+    '{"utilisateur":"alice","nonConfirme":true,"entrees":[],"journaux":[],"parametres":null,"le":1,"version":1}');
+  assert.equal((await Stockage.lireCoffre()).nonConfirme, true);
+  // What the synchronisation engine keeps beside the rows goes into the file as given.
+  const suivi = { baseServeur: ['a', 'b'], horsBase: ['w'], clesEnAttente: 'Y2xl' };
+  await Stockage.ecrireCoffre({ utilisateur: 'alice', entrees: [], journaux: [], parametres: null, ...suivi });
+  const { baseServeur, horsBase, clesEnAttente } = versHote(await Stockage.lireCoffre('alice'));
+  assert.deepEqual({ baseServeur, horsBase, clesEnAttente }, suivi);
 });
 
 test('writes answer false instead of failing', async () => {

@@ -26,6 +26,32 @@ test('three-way merge: presence in base, here and there, by time relation', () =
   }
 });
 
+// Held out of the base: seen on the server while a publish on the wire might still purge it.
+test('each identifier decided from here, the server, the base and what is held out', () => {
+  // [here, server, in base, held out, expected]
+  const cas = [
+    [true, true, false, false, 'recent'], [true, true, true, false, 'recent'],
+    [true, true, false, true, 'recent'], [true, true, true, true, 'recent'],
+    [true, false, false, false, 'ici'], // added here, not yet published
+    [true, false, true, false, null], // deleted on the server
+    [true, false, false, true, 'ici'], // the publish on the wire may have purged it: kept
+    [true, false, true, true, 'ici'],
+    [false, true, false, false, 'serveur'], // added elsewhere
+    [false, true, true, false, null], // deleted here
+    [false, true, false, true, null], // seen here, deleted here: stays deleted
+    [false, true, true, true, null],
+    [false, false, false, false, null], [false, false, true, false, null],
+    [false, false, false, true, null], [false, false, true, true, null],
+  ];
+  for (const [ici, serveur, base, hors, attendu] of cas) {
+    assert.equal(Sync.decider({ ici, serveur, base, hors }), attendu, JSON.stringify({ ici, serveur, base, hors }));
+  }
+  // The merge follows it: x held out, deleted here, is not adopted; y held out, gone from the
+  // server, stays.
+  const r = Sync.fusionnerEntrees([o('y', 1, { cote: 'L' })], [o('x', 1, { cote: 'D' })], [], undefined, ['x', 'y']);
+  assert.deepEqual(resume(r), ['y:L']);
+});
+
 test('modification time: updated, else created, else 0', () => {
   const cas = [
     [{ created: 9 }, { updated: 5 }, 'L'],

@@ -6,46 +6,22 @@
 // files, and page, server and the other device holding the same items.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { demarrer } = require('../../serveur/serveur.js');
-const { semerCompte } = require('../../serveur/comptes.js');
-const { Pair } = require('../../serveur/pair.js');
 const {
-  seme, creerPage, ouvrirSession, item, versHote, horlogePage, fetchSuivi, retenues, auRepos, quitter, fauxStockage,
+  ouvrirSession, item, auRepos, quitter, processus, compteSynchronise, idsDe, idsServeur, fin, partout,
 } = require('./outils.js');
 
-const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
-const idsServeur = (serveur) => [...serveur.compte('alice').entrees.keys()].sort();
 const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
-
-// A page process over the sealed files `stockage`, with its own clock and fetch.
-function processus(stockage) {
-  const horloge = horlogePage();
-  const suivi = fetchSuivi();
-  const p = creerPage({ stockage, fetch: suivi.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
-  return { p, horloge, suivi };
-}
 
 // The vault a, b, c synchronised once (publishing is differential), then x saved: the server
 // holds that publish (P); with `portail`, the page's fetch then holds its answer.
 async function preparer(t, { portail = false } = {}) {
-  const serveur = await demarrer();
-  const tenues = retenues(serveur);
-  t.after(async () => {
-    tenues.toutRelacher();
-    await serveur.arreter();
-  });
-  await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
-  const stockage = fauxStockage();
-  const proc = processus(stockage);
-  await ouvrirSession(proc.p, serveur, 'alice', 'secret');
-  await proc.p.Sync.synchroniser();
-  const pair = await new Pair(serveur.adresse).connecter('alice', 'secret');
-  ajouter(proc.p, 'x');
-  const publication = tenues.retenir('sync_vault', proc.p);
-  proc.suivi.arme = portail;
-  const tache = proc.p.Sync.enregistrer();
+  const c = await compteSynchronise(t);
+  ajouter(c.p, 'x');
+  const publication = c.tenues.retenir('sync_vault', c.p);
+  c.suivi.arme = portail;
+  const tache = c.p.Sync.enregistrer();
   await publication.arrivee;
-  return { serveur, tenues, stockage, pair, publication, tache, ...proc };
+  return { ...c, publication, tache };
 }
 
 // The publish past the page's delay: the save returns, the publish may still land.
@@ -80,19 +56,6 @@ async function supprimerAilleurs(c, id) {
   await c.pair.synchroniser();
 }
 
-// Locked, opened again from the sealed files, and two exchanges of the page around one of the
-// other device's: page, server and the other device then agree.
-async function fin(c, p = c.p) {
-  await p.Sync.terminer();
-  p.verrouiller();
-  await ouvrirSession(p, c.serveur, 'alice', 'secret');
-  await p.Sync.synchroniser();
-  await c.pair.synchroniser();
-  await p.Sync.synchroniser();
-  return { page: idsDe(p.Etat.entrees), serveur: idsServeur(c.serveur), autre: idsDe(c.pair.entrees) };
-}
-
-const partout = (ids) => ({ page: ids, serveur: ids, autre: ids });
 
 // W, added elsewhere while the publish was held, seen by a load of this page, then deleted
 // elsewhere: each time the publish could not have purged it, so it is a deletion made

@@ -5,6 +5,9 @@
 
 const { webcrypto } = require('node:crypto');
 const { charger, versHote } = require('../harnais.js');
+const { demarrer } = require('../../serveur/serveur.js');
+const { semerCompte } = require('../../serveur/comptes.js');
+const { Pair } = require('../../serveur/pair.js');
 
 const FICHIERS = ['js/etat.js', 'js/partage/crypto.js', 'js/partage/vault-model.js', 'js/api.js', 'js/sync.js'];
 
@@ -207,21 +210,25 @@ function horlogePage() {
   let maintenant = 0;
   let prochain = 1;
   const minuteurs = new Map();
+  const poser = (f, ms, args, periode) => {
+    const id = prochain++;
+    minuteurs.set(id, { quand: maintenant + Math.max(0, Number(ms) || 0), f, args, periode });
+    return id;
+  };
   return {
-    setTimeout(f, ms, ...args) {
-      const id = prochain++;
-      minuteurs.set(id, { quand: maintenant + Math.max(0, Number(ms) || 0), f, args });
-      return id;
-    },
+    setTimeout: (f, ms, ...args) => poser(f, ms, args, null),
     clearTimeout(id) { minuteurs.delete(id); },
+    setInterval: (f, ms, ...args) => poser(f, ms, args, Math.max(1, Number(ms) || 0)),
+    clearInterval(id) { minuteurs.delete(id); },
     avancer(ms) {
       const fin = maintenant + ms;
       for (;;) {
         const dus = [...minuteurs].filter(([, m]) => m.quand <= fin).sort((a, b) => a[1].quand - b[1].quand);
         if (!dus.length) break;
         const [id, m] = dus[0];
-        minuteurs.delete(id);
         maintenant = m.quand;
+        if (m.periode === null) minuteurs.delete(id);
+        else m.quand += m.periode;
         m.f(...m.args);
       }
       maintenant = fin;
@@ -234,37 +241,105 @@ function horlogePage() {
 // under way that nothing of the test holds. Armed (`portail.arme`), it holds the answer of the
 // next publish once the server has sent it, until `ouvrir()`: the server applying a publish and
 // the page learning of it are two steps; `couper()` instead drops that answer, as a connection
-// cut after the server applied it. `tuer()`: the process ends, and nothing reaches it any more.
-function fetchSuivi() {
-  const suivi = { arme: false, mort: false };
+// cut after the server applied it. `armer()` does the same for the next publish again, and
+// gives that hold's own `recue`, `ouvrir` and `couper`. `tuer()`: the process ends, and nothing
+// reaches it any more. `horsReseau`: every request fails at once, as with the network down.
+// `journal` lists the page's exchanges as it saw them: { action, jeton, brut, corps, envoi, fin,
+// statut, texte, horsReseau }, `envoi` and `fin` ranks on the clock `options.rang` gives (fin null while under way
+// or never heard of, statut 0 for a failure without an answer).
+function fetchSuivi(options = {}) {
+  const suivi = { arme: false, mort: false, horsReseau: false, journal: [] };
   let enCours = 0;
   let tenue = 0;
-  let recue;
-  let ouvrir;
-  let coupe = false;
-  suivi.recue = new Promise((r) => { recue = r; });
-  const ouverte = new Promise((r) => { ouvrir = r; });
-  suivi.ouvrir = () => ouvrir();
-  suivi.couper = () => { coupe = true; ouvrir(); };
+  let compteur = 0;
+  const rang = options.rang || (() => { compteur += 1; return compteur; });
+  const portail = () => {
+    const h = { coupe: false };
+    h.recue = new Promise((r) => { h.signaler = r; });
+    const ouverte = new Promise((r) => { h.liberer = r; });
+    h.ouverte = ouverte;
+    h.ouvrir = () => h.liberer();
+    h.couper = () => { h.coupe = true; h.liberer(); };
+    return h;
+  };
+  const premier = portail();
+  let prochain = null;
+  suivi.recue = premier.recue;
+  suivi.ouvrir = premier.ouvrir;
+  suivi.couper = premier.couper;
+  suivi.armer = () => {
+    prochain = portail();
+    return { recue: prochain.recue, ouvrir: prochain.ouvrir, couper: prochain.couper };
+  };
+  suivi.desarmer = () => { prochain = null; };
   suivi.libres = () => enCours - tenue;
   const jamais = new Promise(() => {});
   suivi.tuer = () => { suivi.mort = true; };
   suivi.fetch = async (adresse, options) => {
     if (suivi.mort) return jamais;
-    const portee = suivi.arme && String(adresse).endsWith('?action=sync_vault');
-    if (portee) suivi.arme = false;
+    const action = /[?&]action=([a-z_]+)/.exec(String(adresse));
+    const entetes = (options && options.headers) || {};
+    const echange = {
+      action: action ? action[1] : null,
+      jeton: String(entetes.Authorization || '').replace(/^Bearer /, ''),
+      brut: options && typeof options.body === 'string' ? options.body : null,
+      corps: null,
+      envoi: rang(),
+      fin: null,
+      statut: null,
+      texte: null,
+    };
+    try {
+      echange.corps = options && typeof options.body === 'string' ? JSON.parse(options.body) : null;
+    } catch {
+      echange.corps = null;
+    }
+    suivi.journal.push(echange);
+    const manque = () => {
+      if (suivi.mort) return;
+      echange.fin = rang();
+      echange.statut = 0;
+    };
+    if (suivi.horsReseau) {
+      echange.horsReseau = true;
+      manque();
+      throw new TypeError('fetch failed');
+    }
+    let h = null;
+    if (echange.action === 'sync_vault') {
+      if (suivi.arme) {
+        suivi.arme = false;
+        h = premier;
+      } else if (prochain) {
+        h = prochain;
+        prochain = null;
+      }
+    }
     enCours += 1;
     try {
-      const reponse = await fetch(adresse, options);
-      const texte = await reponse.text();
-      if (portee) {
-        recue();
+      let reponse;
+      let texte;
+      try {
+        reponse = await fetch(adresse, options);
+        texte = await reponse.text();
+      } catch (e) {
+        manque();
+        throw e;
+      }
+      if (h) {
+        h.signaler();
         tenue += 1;
-        await ouverte;
+        await h.ouverte;
         tenue -= 1;
-        if (coupe) throw new TypeError('fetch failed');
+        if (h.coupe) {
+          manque();
+          throw new TypeError('fetch failed');
+        }
       }
       if (suivi.mort) return jamais;
+      echange.fin = rang();
+      echange.statut = reponse.status;
+      echange.texte = texte;
       return new Response(texte, { status: reponse.status, headers: reponse.headers });
     } finally {
       enCours -= 1;
@@ -291,6 +366,10 @@ function retenues(serveur) {
         },
         // The page gave the request up (its delay passed): the server still holds it.
         delaisser() { tenue.relachee = true; },
+        annuler() {
+          tenue.relachee = true;
+          r.annuler();
+        },
       };
     },
     actives: (page) => liste.filter(({ tenue }) => tenue.page === page && tenue.arrivee && !tenue.relachee).length,
@@ -300,9 +379,10 @@ function retenues(serveur) {
 
 // The page at rest: every exchange and every cryptographic call under way is one the test
 // holds, over a few turns of the event loop. What it does next waits for the test.
+// The bound is wall-clock time, long enough for a busy machine, and only ends a run that is stuck.
 async function auRepos(p, suivi, tenues) {
   let calmes = 0;
-  for (let i = 0; i < 100000; i += 1) {
+  for (const limite = Date.now() + 30000; Date.now() < limite;) {
     const { enCours, aLaPorte } = p.occupation();
     calmes = suivi.libres() === tenues.actives(p) && enCours === aLaPorte ? calmes + 1 : 0;
     if (calmes >= 5) return;
@@ -310,6 +390,42 @@ async function auRepos(p, suivi, tenues) {
   }
   throw new Error('la page ne se pose jamais');
 }
+
+// The test server with its holds, the account seeded with a, b, c, a page's process signed in
+// and synchronised once (publishing is differential from then on), and another device. With
+// `stockageReel`, the page keeps its files through its own store, which a restart does not keep.
+async function compteSynchronise(t, { stockageReel = false } = {}) {
+  const serveur = await demarrer();
+  const tenues = retenues(serveur);
+  t.after(async () => {
+    tenues.toutRelacher();
+    await serveur.arreter();
+  });
+  await semerCompte(serveur, 'alice', 'secret', { entrees: seme(), parametres: { categories: [] } });
+  const stockage = stockageReel ? null : fauxStockage();
+  const proc = processus(stockage);
+  await ouvrirSession(proc.p, serveur, 'alice', 'secret');
+  await proc.p.Sync.synchroniser();
+  const pair = await new Pair(serveur.adresse).connecter('alice', 'secret');
+  return { serveur, tenues, stockage, pair, ...proc };
+}
+
+const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
+const idsServeur = (serveur) => [...serveur.compte('alice').entrees.keys()].sort();
+
+// The end of a case of `compteSynchronise`: the page `p` (`c.p` by default) locked, opened again
+// from the sealed files, and two exchanges of it around one of the other device's; then the
+// items of page, server and the other device, which should agree.
+async function fin(c, p = c.p) {
+  await p.Sync.terminer();
+  p.verrouiller();
+  await ouvrirSession(p, c.serveur, 'alice', 'secret');
+  await p.Sync.synchroniser();
+  await c.pair.synchroniser();
+  await p.Sync.synchroniser();
+  return { page: idsDe(p.Etat.entrees), serveur: idsServeur(c.serveur), autre: idsDe(c.pair.entrees) };
+}
+const partout = (ids) => ({ page: ids, serveur: ids, autre: ids });
 
 // The host's quit: the page is asked to end what is under way, and the process ends once it
 // answers, or once it only waits for what the test holds (the host's bound); then nothing of
@@ -328,7 +444,100 @@ async function quitter(p, suivi, tenues) {
   return fini;
 }
 
+// A page's process over the sealed files `stockage` (null: the page's own store over the
+// bridge's in-memory files), with its own paused clock and fetch.
+// options.rang: the clock of the fetch's journal, to share with other observers; options.globaux:
+// more of the page's globals.
+function processus(stockage, options = {}) {
+  const horloge = horlogePage();
+  const suivi = fetchSuivi(options);
+  const p = creerPage({
+    ...(stockage === null ? { stockageReel: true } : { stockage }),
+    fetch: suivi.fetch,
+    globaux: {
+      ...(options.globaux || {}),
+      setTimeout: horloge.setTimeout,
+      clearTimeout: horloge.clearTimeout,
+      setInterval: horloge.setInterval,
+      clearInterval: horloge.clearInterval,
+    },
+  });
+  return { p, horloge, suivi };
+}
+
+// Promise jobs and I/O callbacks only: the page's clock stays where the test put it. The bound
+// is wall-clock time and only ends a run that is stuck.
+async function jusqua(condition, message) {
+  const limite = Date.now() + 30000;
+  while (!(await condition())) {
+    if (Date.now() > limite) throw new Error(`jamais atteint : ${message}`);
+    await new Promise(setImmediate);
+  }
+}
+const reglee = (promesse) => {
+  const etat = { fait: false };
+  promesse.then(() => { etat.fait = true; }, () => { etat.fait = true; });
+  return () => etat.fait;
+};
+// A step's promise, failing rather than hanging when it never settles.
+async function attendreQue(promesse, message) {
+  await jusqua(reglee(promesse), message);
+  return promesse;
+}
+
+// What a failed or refused unlock leaves: no session, nothing decrypted.
+function abandonner(p) {
+  p.Etat.session = null;
+  p.Etat.entrees = [];
+  p.Etat.journal = [];
+  p.Etat.parametres = null;
+  p.Etat.verrouille = true;
+  p.Sync.reinitialiserSuivi();
+}
+
+// The session opened as the sign-in does once the login has answered, with a key derived once
+// by the caller (`cles`, from clesDe): hundreds of unlocks could not each pay for the
+// derivation. Its load goes out at once; `montrer` is the tail, once the session file is
+// written: the vault shows open. A failed or interrupted opening leaves what the sign-in leaves.
+function commencerOuverture(p, serveur, cles, username, salt) {
+  p.Etat.reglages.serveur = serveur.adresse;
+  const { userId, email } = serveur.compte(username);
+  const session = { userId, username, email, salt, token: serveur.jetonPour(username), cleMaitre: cles.cle };
+  p.Etat.session = session;
+  p.Etat.enLigne = true;
+  const chargement = p.Sync.charger().then((resultat) => !resultat.interrompu && p.Etat.session === session, () => {
+    if (p.Etat.session === session) abandonner(p);
+    return false;
+  });
+  return {
+    session,
+    chargement,
+    montrer() {
+      if (p.Etat.session === session) p.Etat.verrouille = false;
+    },
+  };
+}
+async function ouvrir(p, serveur, cles, username, salt) {
+  const ouverture = commencerOuverture(p, serveur, cles, username, salt);
+  const ouverte = await ouverture.chargement;
+  ouverture.montrer();
+  return ouverte;
+}
+
+// A small seeded generator (mulberry32), so that a failing draw can be run again.
+function aleatoire(graine) {
+  let a = graine >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let x = a;
+    x = Math.imul(x ^ (x >>> 15), x | 1);
+    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
+    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 module.exports = {
   T0, seme, creerPage, fauxStockage, ouvrirSession, item, noms, attendre, versHote,
-  horlogePage, fetchSuivi, retenues, auRepos, quitter,
+  horlogePage, fetchSuivi, retenues, auRepos, quitter, processus, jusqua, reglee, attendreQue,
+  abandonner, commencerOuverture, ouvrir, aleatoire, compteSynchronise, idsDe, idsServeur, fin, partout,
 };

@@ -23,7 +23,8 @@ const { demarrer } = require('../../serveur/serveur.js');
 const { clesDe, semerCompte } = require('../../serveur/comptes.js');
 const { Pair } = require('../../serveur/pair.js');
 const {
-  seme, creerPage, fauxStockage, item, versHote, horlogePage, fetchSuivi, retenues, auRepos, quitter,
+  seme, creerPage, fauxStockage, item, versHote, horlogePage, retenues, auRepos, quitter, processus, jusqua, reglee,
+  attendreQue, aleatoire, commencerOuverture: commencerOuvertureAvecCle, ouvrir: ouvrirAvecCle,
 } = require('./outils.js');
 
 const SEL = 'sel-des-ordres';
@@ -180,18 +181,6 @@ function ordres(genres = null) {
 
 const nomOrdre = ({ variante, ordre }) => `${nomVariante(variante)}: ${ordre.join(' ')}`;
 
-// A small seeded generator (mulberry32), so that a failing draw can be run again.
-function aleatoire(graine) {
-  let a = graine >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = a;
-    x = Math.imul(x ^ (x >>> 15), x | 1);
-    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 // As many orders of each kind of unlock as can be, so that the few orders of one kind are not
 // drowned by the many of another.
 function tirage(tous, nombre, graine) {
@@ -272,75 +261,14 @@ const idsDe = (liste) => versHote(liste.map((e) => String(e.id))).sort();
 const idsServeur = (serveur, username = 'alice') => [...serveur.compte(username).entrees.keys()].sort();
 const ajouter = (p, id) => { p.Etat.entrees = [...p.Etat.entrees, item(p, { id, name: id.toUpperCase() })]; };
 
-// Promise jobs and I/O callbacks only: the page's clock stays where the test put it. The bound
-// is wall-clock time and only ends a run that is stuck.
-async function jusqua(condition, message) {
-  const limite = Date.now() + 30000;
-  while (!(await condition())) {
-    if (Date.now() > limite) assert.fail(`jamais atteint : ${message}`);
-    await new Promise(setImmediate);
-  }
-}
-const reglee = (promesse) => {
-  const etat = { fait: false };
-  promesse.then(() => { etat.fait = true; }, () => { etat.fait = true; });
-  return () => etat.fait;
-};
-// A step's promise, failing rather than hanging when it never settles.
-async function attendreQue(promesse, message) {
-  await jusqua(reglee(promesse), message);
-  return promesse;
-}
-
 const semer = (serveur, cles, username = 'alice') => semerCompte(serveur, username, null, {
   salt: SEL, cles, entrees: seme(), parametres: { categories: [] },
 });
 
-// The session opened as the sign-in does once the login has answered, with the key derived
-// once for the whole file: hundreds of orders could not each pay for the derivation. Its load
-// goes out at once; `montrer` is the tail, once the session file is written: the vault shows
-// open. A failed or interrupted opening leaves what the sign-in leaves.
-function commencerOuverture(p, serveur, cles, username = 'alice') {
-  p.Etat.reglages.serveur = serveur.adresse;
-  const { userId, email } = serveur.compte(username);
-  const session = { userId, username, email, salt: SEL, token: serveur.jetonPour(username), cleMaitre: cles.cle };
-  p.Etat.session = session;
-  p.Etat.enLigne = true;
-  const chargement = p.Sync.charger().then((resultat) => !resultat.interrompu && p.Etat.session === session, () => {
-    if (p.Etat.session === session) abandonner(p);
-    return false;
-  });
-  return {
-    chargement,
-    montrer() {
-      if (p.Etat.session === session) p.Etat.verrouille = false;
-    },
-  };
-}
-function abandonner(p) {
-  p.Etat.session = null;
-  p.Etat.entrees = [];
-  p.Etat.journal = [];
-  p.Etat.parametres = null;
-  p.Etat.verrouille = true;
-  p.Sync.reinitialiserSuivi();
-}
-async function ouvrir(p, serveur, cles, username = 'alice') {
-  const ouverture = commencerOuverture(p, serveur, cles, username);
-  const ouverte = await ouverture.chargement;
-  ouverture.montrer();
-  return ouverte;
-}
+const commencerOuverture = (p, serveur, cles, username = 'alice') => commencerOuvertureAvecCle(p, serveur, cles, username, SEL);
+const ouvrir = (p, serveur, cles, username = 'alice') => ouvrirAvecCle(p, serveur, cles, username, SEL);
 
 const autreAppareil = (serveur, cles) => new Pair(serveur.adresse).rejoindre(serveur.jetonPour('alice'), cles);
-
-// A page's process over the sealed files `stockage`, with its own clock and fetch.
-function processus(stockage) {
-  const horloge = horlogePage();
-  const suivi = fetchSuivi();
-  const p = creerPage({ stockage, fetch: suivi.fetch, globaux: { setTimeout: horloge.setTimeout, clearTimeout: horloge.clearTimeout } });
-  return { p, horloge, suivi };
-}
 
 async function derouler(cles, cas) {
   const { variante, ordre } = cas;
