@@ -8,6 +8,8 @@
 // program with a signal.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const o = require('./outils.js');
@@ -16,6 +18,7 @@ const { semerCompte } = require('../serveur/comptes.js');
 
 const COMPTE = 'quitte';
 const MOT_DE_PASSE = 'cheval agrafe pile';
+const DOSSIER = path.join(process.env.XDG_DATA_HOME, 'Tavisen');
 
 test('après « Quitter », rien ne remontre la fenêtre et le programme finit avec 0', async (t) => {
   const serveur = await demarrer({ port: o.PORT_TEST });
@@ -23,6 +26,9 @@ test('après « Quitter », rien ne remontre la fenêtre et le programme finit a
   await semerCompte(serveur, COMPTE, MOT_DE_PASSE, { demonstration: true });
   const pilote = await o.Pilote.ouvrir();
   t.after(() => pilote.fermer());
+  // The end leaves this account's cache holding a change the server never confirmed: the next
+  // file's sign-in with another account would rightly stop at the warning that it erases it.
+  t.after(() => fs.rmSync(DOSSIER, { recursive: true, force: true }));
   const { evaluer, deverrouiller } = o.actionsPage(pilote);
   await deverrouiller(COMPTE, MOT_DE_PASSE);
   await o.attendreVisibilite(true, 'la fenêtre du coffre');
